@@ -1,0 +1,26 @@
+// Guarded operations: arming and disarming a handler, and what follows a
+// failed platform operation. Resume-next is a return from Check; a handler
+// that goes on to another stage throws StageJump.
+#pragma once
+
+#include "core/installer.h"
+
+namespace kt::core {
+
+// The position printed by the fatal stop, "pgm-ctr": the label number of the
+// unit times 100 plus the number of the failing step within it. Units without
+// a label number use these in its place.
+inline constexpr int kLabelOpeningQuestions = 0;
+inline constexpr int kLabelDistributionDriveScreen = 1;  // end of Stage 0
+inline constexpr int kLabelLocateDistributionFile = 2;
+inline constexpr long ProgramCounter(int label, int step) { return label * 100L + step; }
+
+void Arm(Installer& in, Handler handler);
+void Disarm(Installer& in);
+
+// After every platform operation that can fail: 0 passes. A failure enters
+// the armed handler with errorCode set; with no handler armed, or one already
+// running, it is the fatal stop.
+void Check(Installer& in, long position, int code);
+
+}  // namespace kt::core

@@ -1,0 +1,1 @@
+// The DOS machine (being built).

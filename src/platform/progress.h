@@ -1,0 +1,19 @@
+// Progress of long DOS work (a copy, an expansion), for a status line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kt::platform {
+
+struct Progress {
+  std::string file;         // DOS name of what is being written
+  std::uint64_t done = 0;   // bytes so far
+  std::uint64_t total = 0;  // bytes in all; 0 when not known
+  bool finished = false;
+};
+
+using ProgressListener = std::function<void(const Progress&)>;
+
+}  // namespace kt::platform
