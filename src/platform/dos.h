@@ -23,6 +23,9 @@ inline constexpr int kNoMatch = 53;       // no file matches, file not found
 struct CommandResult {
   int error = 0;     // 0: the interpreter ran; else why it could not start
   int exitCode = 0;  // the interpreter's own result: 0 the command did its work
+  // False when the line named no command or program the interpreter found
+  // ("Bad command or file name"); exitCode is then nonzero as well.
+  bool commandFound = true;
 };
 
 class Dos {
