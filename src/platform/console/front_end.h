@@ -24,6 +24,8 @@ class FrontEnd {
   // when nothing is there, so that polling loops do not spin; may throw
   // RunEnded when no input can ever come.
   virtual KeyInput Poll() = 0;
+  // Drops keys typed ahead and not yet read (Ctrl-Break does so).
+  virtual void DiscardPendingKeys() {}
 };
 
 }  // namespace kt::platform

@@ -1,1 +1,308 @@
-// The terminal front end (being built).
+// The terminal front end: curses set-up, drawing the PC screen and the
+// status line, reading keys, giving the terminal back.
+#include "platform/terminal/terminal_front_end.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cwchar>
+#include <stdexcept>
+
+#include "platform/cp437.h"
+#include "platform/run_end.h"
+#include "platform/terminal/screen_print.h"
+#include "platform/terminal/status_line.h"
+#include "platform/terminal/terminal_restore.h"
+
+namespace kt::platform {
+namespace {
+
+constexpr int kNeededRows = Screen::kRows + 1;
+constexpr int kNeededColumns = Screen::kColumns;
+constexpr int kWaitMilliseconds = 50;
+
+// The glyphs need a UTF-8 locale; the user's, or else C.UTF-8.
+void UseUtf8Locale() {
+  std::setlocale(LC_ALL, "");
+  // Numbers printed for DOS must not pick up the user's separators.
+  std::setlocale(LC_NUMERIC, "C");
+  if (std::string_view(nl_langinfo(CODESET)) == "UTF-8") return;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8") || std::string_view(nl_langinfo(CODESET)) != "UTF-8")
+    throw std::runtime_error("no UTF-8 locale to show the PC's characters with");
+}
+
+// Refuses, before curses touches anything, a terminal that cannot show the screen.
+void CheckTerminal(const char* term) {
+  if (!isatty(STDIN_FILENO)) throw std::runtime_error("standard input is not a terminal");
+  if (!isatty(STDOUT_FILENO)) throw std::runtime_error("standard output is not a terminal");
+  if (term == nullptr || *term == '\0')
+    throw std::runtime_error("TERM is not set, so the terminal is unknown");
+  std::string name = term;
+  if (name == "dumb") throw std::runtime_error("TERM is \"dumb\": that terminal cannot show the screen");
+  int error = 0;
+  if (setupterm(term, STDOUT_FILENO, &error) != OK)
+    throw std::runtime_error("TERM is \"" + name + "\", a terminal type not known here");
+  char* cup = tigetstr("cup");
+  bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  if (addressable) terminal_restore::Save(STDIN_FILENO, STDOUT_FILENO);
+  del_curterm(cur_term);
+  if (!addressable)
+    throw std::runtime_error("TERM is \"" + name + "\": that terminal cannot place its cursor");
+}
+
+std::wstring Widen(std::string_view utf8) {
+  std::wstring wide;
+  std::mbstate_t state{};
+  for (size_t i = 0; i < utf8.size();) {
+    wchar_t glyph = 0;
+    size_t used = std::mbrtowc(&glyph, utf8.data() + i, utf8.size() - i, &state);
+    if (used == 0 || used > utf8.size() - i) {
+      glyph = L'?';
+      used = 1;
+      state = {};
+    }
+    wide.push_back(glyph);
+    i += used;
+  }
+  return wide;
+}
+
+void SetUpColours(ColourDepth depth) {
+  if (depth == ColourDepth::None) return;
+  if (depth == ColourDepth::Eight) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  int foregrounds = depth == ColourDepth::Sixteen ? 16 : 8;
+  for (int background = 0; background < 8; ++background) {
+    for (int foreground = 0; foreground < foregrounds; ++foreground) {
+      CellLook look{foreground, background};
+      int pair = ColourPairOf(look, depth);
+      if (pair != 0)
+        init_pair(static_cast<short>(pair), static_cast<short>(foreground), static_cast<short>(background));
+    }
+  }
+}
+
+ColourDepth ChooseDepth() {
+  if (!has_colors() || start_color() != OK) return ColourDepth::None;
+  if (COLORS >= 16 && COLOR_PAIRS >= ColourPairsNeeded(ColourDepth::Sixteen)) return ColourDepth::Sixteen;
+  if (COLORS >= 8 && COLOR_PAIRS >= ColourPairsNeeded(ColourDepth::Eight)) return ColourDepth::Eight;
+  return ColourDepth::None;
+}
+
+}  // namespace
+
+TerminalFrontEnd::TerminalFrontEnd(TerminalOptions options) : options_(std::move(options)) {
+  const char* term = std::getenv("TERM");
+  CheckTerminal(term);
+  UseUtf8Locale();
+  // Armed before curses starts, so that curses leaves these signals to us.
+  terminal_restore::Arm();
+  terminal_ = newterm(term, stdout, stdin);
+  if (terminal_ == nullptr) {
+    terminal_restore::Disarm();
+    throw std::runtime_error(std::string("the terminal \"") + term + "\" could not be set up");
+  }
+  set_term(terminal_);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  set_escdelay(25);
+  wtimeout(stdscr, kWaitMilliseconds);
+  curs_set(0);
+  depth_ = ChooseDepth();
+  SetUpColours(depth_);
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() { Close(); }
+
+bool TerminalFrontEnd::LargeEnough() const { return LINES >= kNeededRows && COLS >= kNeededColumns; }
+
+void TerminalFrontEnd::Present(const Screen& screen) {
+  if (!terminal_) return;
+  current_ = screen;
+  everPresented_ = true;
+  Redraw();
+}
+
+void TerminalFrontEnd::Redraw() {
+  if (!LargeEnough()) {
+    if (!noticeShown_) DrawNotice();
+    return;
+  }
+  if (noticeShown_ || !shownValid_) {
+    noticeShown_ = false;
+    shownValid_ = false;
+    statusShown_.clear();
+    werase(stdscr);
+  }
+  DrawCells();
+  DrawStatus();
+  PlaceCursor();
+  wrefresh(stdscr);
+}
+
+void TerminalFrontEnd::DrawCells() {
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    for (int column = 1; column <= Screen::kColumns; ++column) {
+      const Cell& cell = current_.At(row, column);
+      if (shownValid_ && cell == shown_.At(row, column)) continue;
+      CellLook look = LookOf(cell.attribute, depth_);
+      attr_t attributes =
+          (look.bold ? A_BOLD : 0) | (look.blink ? A_BLINK : 0) | (look.reverse ? A_REVERSE : 0);
+      wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.code)), L'\0'};
+      cchar_t shown;
+      setcchar(&shown, glyph, attributes, static_cast<short>(ColourPairOf(look, depth_)), nullptr);
+      mvwadd_wch(stdscr, row - 1, column - 1, &shown);
+    }
+  }
+  shown_ = current_;
+  shownValid_ = true;
+}
+
+void TerminalFrontEnd::DrawStatus() {
+  StatusLineContent content;
+  if (!progress_.empty()) {
+    content.text = Widen(progress_);
+  } else if (!mediaNotice_.empty()) {
+    content.text = Widen(mediaNotice_);
+  } else if (options_.statusText) {
+    content.text = Widen(options_.statusText());
+  } else if (options_.media) {
+    content.text = Widen(options_.media->MediaStatus());
+  }
+  content.diskKeys = options_.media != nullptr;
+  content.floppyDrive = options_.floppyDrive;
+  content.chordBegun = decoder_.chordBegun();
+  std::wstring line = ComposeStatusLine(content, kNeededColumns);
+  if (line == statusShown_) return;
+  statusShown_ = line;
+  wattr_set(stdscr, A_REVERSE, 0, nullptr);
+  // The last cell of the terminal may refuse the write and still show it.
+  mvwaddnwstr(stdscr, Screen::kRows, 0, line.c_str(), static_cast<int>(line.size()));
+  wattr_set(stdscr, A_NORMAL, 0, nullptr);
+}
+
+void TerminalFrontEnd::DrawNotice() {
+  werase(stdscr);
+  std::string notice[] = {
+      "This terminal is " + std::to_string(COLS) + "x" + std::to_string(LINES) + ".",
+      "The PC screen needs " + std::to_string(kNeededColumns) + "x" + std::to_string(kNeededRows) + ".",
+      "Enlarge the terminal to go on;",
+      "the installation waits.",
+  };
+  int row = 0;
+  for (const std::string& line : notice)
+    if (row < LINES)
+      mvwaddnstr(stdscr, row++, 0, line.c_str(), std::min(COLS, static_cast<int>(line.size())));
+  curs_set(0);
+  cursorShown_ = false;
+  wrefresh(stdscr);
+  noticeShown_ = true;
+  shownValid_ = false;
+}
+
+void TerminalFrontEnd::PlaceCursor() {
+  wmove(stdscr, current_.cursorRow - 1, current_.cursorColumn - 1);
+  bool visible = current_.cursorVisible;
+  if (visible != cursorShown_) curs_set(visible ? 1 : 0);
+  cursorShown_ = visible;
+}
+
+KeyInput TerminalFrontEnd::Poll() {
+  if (!terminal_) throw RunEnded{RunEnd::KeysUsedUp};
+  if (pending_.empty()) {
+    // The program's status may have changed since the last look.
+    if (LargeEnough() && shownValid_ && !noticeShown_) {
+      std::wstring before = statusShown_;
+      DrawStatus();
+      if (statusShown_ != before) {
+        PlaceCursor();
+        wrefresh(stdscr);
+      }
+    }
+    std::vector<TerminalKey> burst;
+    wint_t value = 0;
+    int got = wget_wch(stdscr, &value);
+    if (got == ERR) return {};
+    // What else is there already: the rest of a sequence, or keys typed ahead.
+    wtimeout(stdscr, 0);
+    do burst.push_back({got == KEY_CODE_YES, static_cast<std::uint32_t>(value)});
+    while ((got = wget_wch(stdscr, &value)) != ERR);
+    wtimeout(stdscr, kWaitMilliseconds);
+    bool chordBefore = decoder_.chordBegun();
+    for (const TerminalAction& action : decoder_.Decode(burst)) CarryOut(action);
+    if (decoder_.chordBegun() != chordBefore) Redraw();
+  }
+  if (pending_.empty()) return {};
+  KeyInput input = std::move(pending_.front());
+  pending_.pop_front();
+  return input;
+}
+
+void TerminalFrontEnd::CarryOut(const TerminalAction& action) {
+  using Kind = TerminalAction::Kind;
+  if (action.kind == Kind::Resize) {
+    clearok(curscr, TRUE);
+    shownValid_ = false;
+    noticeShown_ = false;
+    Redraw();
+    return;
+  }
+  if (action.kind == Kind::CtrlBreak) {
+    pending_.push_back({KeyInput::Kind::CtrlBreak, {}});
+    return;
+  }
+  // Keys typed into the notice are dropped.
+  if (!LargeEnough()) return;
+  if (action.kind == Kind::Key) {
+    if (!mediaNotice_.empty()) {
+      mediaNotice_.clear();
+      Redraw();
+    }
+    pending_.push_back({KeyInput::Kind::Key, action.text});
+    return;
+  }
+  char drive = options_.floppyDrive;
+  bool done = false;
+  if (options_.media)
+    done = action.kind == Kind::NextDisk ? options_.media->NextDisk(drive) : options_.media->OpenDoor(drive);
+  mediaNotice_ = done ? "" : std::string{drive, ':'} + " takes no disks";
+  Redraw();
+}
+
+void TerminalFrontEnd::DiscardPendingKeys() {
+  pending_.clear();
+  if (terminal_) flushinp();
+}
+
+void TerminalFrontEnd::ShowProgress(std::string_view text) {
+  progress_ = text;
+  if (!terminal_ || !LargeEnough() || !shownValid_) return;
+  DrawStatus();
+  PlaceCursor();
+  wrefresh(stdscr);
+}
+
+void TerminalFrontEnd::Close(std::string_view closingLine) {
+  if (!terminal_) return;
+  endwin();
+  terminal_restore::Disarm();
+  delscreen(terminal_);
+  terminal_ = nullptr;
+  std::string out;
+  if (everPresented_) out = PrintableScreen(current_, depth_);
+  if (!closingLine.empty()) {
+    out += closingLine;
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace kt::platform

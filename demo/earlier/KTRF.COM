@@ -1,0 +1,1 @@
+Kestrel Tallybook 3.1 quick reference.

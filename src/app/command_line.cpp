@@ -1,0 +1,182 @@
+// Parsing kt-install's command line with CLI11; drive values are checked here
+// so that every mistake names its option.
+#include "app/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <set>
+#include <sstream>
+
+namespace kt::app {
+namespace {
+
+constexpr const char* kFooter = R"(
+Without drive options the program runs on a ready demo PC: A: a floppy drive
+holding the three demo distribution disks, C: a fixed disk on kt-pc/C.
+
+Examples:
+  kt-install
+  kt-install --floppy A=disk1,disk2,disk3 --hdd C=pc/c
+  kt-install --floppy A=disk1,disk2,disk3 --hdd C=pc/c --free C=2000000
+  kt-install --floppy B=d1,d2,d3 --hdd C=pc/c --hdd D=pc/d --env PATH=Z:\
+  kt-install --keys install.keys --screen last.txt --snap-dir snaps
+  kt-install --record session.cast
+
+Exit status: 0 installed (success screen), 1 not installed (failure ending),
+2 fatal DOS error, 3 Ctrl-Break, 4 key script used up, 64 bad command line,
+70 internal error.)";
+
+// "L=VALUE" split at the first '='; an error names the option and the fix.
+bool SplitAssignment(const std::string& option, const std::string& text, char& drive, std::string& value,
+                     std::string& error) {
+  auto equals = text.find('=');
+  std::optional<char> letter;
+  if (equals != std::string::npos) letter = ParseDriveLetter(text.substr(0, equals));
+  if (!letter) {
+    error = option + " " + text + ": expected a drive letter, '=' and a value, e.g. " + option +
+            (option == "--free" ? " C=2000000" : " A=disk1");
+    return false;
+  }
+  drive = *letter;
+  value = text.substr(equals + 1);
+  if (value.empty()) {
+    error = option + " " + text + ": the value after '=' is empty";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) parts.push_back(part);
+  if (!text.empty() && text.back() == ',') parts.push_back("");
+  return parts;
+}
+
+ParseOutcome Refuse(const std::string& message, const CLI::App& app) {
+  ParseOutcome outcome;
+  outcome.exitStatus = 64;
+  outcome.message = "kt-install: " + message + "\n" + "Usage: " + app.get_name() +
+                    " [OPTIONS]   (kt-install --help explains them)\n";
+  return outcome;
+}
+
+}  // namespace
+
+std::optional<char> ParseDriveLetter(const std::string& text) {
+  std::string letter = text;
+  if (letter.size() == 2 && letter[1] == ':') letter.pop_back();
+  if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) return std::nullopt;
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+}
+
+bool ParseByteCount(const std::string& text, std::uint64_t& bytes) {
+  if (text.empty() || text.size() > 15) return false;
+  bytes = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    bytes = bytes * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
+  CLI::App app{"kt-install: the Kestrel Tallybook installer on an emulated PC.", "kt-install"};
+  app.footer(kFooter);
+  app.set_version_flag("--version", "kt-install 0.1.0");
+  std::vector<std::string> floppies, fixed, free, env, unset;
+  Options options;
+  std::string keys, screen, record;
+  app.add_option("--floppy", floppies,
+                 "Drive L is a floppy drive holding the disks DIR,DIR,... in that order, the first "
+                 "one in the drive (read-only). Example: --floppy A=disk1,disk2,disk3")
+      ->type_name("L=DIR[,DIR...]");
+  app.add_option("--hdd", fixed, "Drive L is a fixed disk on the host folder DIR. Example: --hdd C=pc/c")
+      ->type_name("L=DIR");
+  app.add_option("--free", free,
+                 "Drive L reports BYTES free at the start; writes beyond that fail as on a full "
+                 "disk. Example: --free C=1500000")
+      ->type_name("L=BYTES");
+  app.add_option("--env", env, "Set NAME in the PC's environment. Example: --env COMSPEC=Z:\\COMMAND.COM")
+      ->type_name("NAME=VALUE");
+  app.add_option("--unset", unset, "Remove NAME from the PC's environment. Example: --unset COMSPEC")
+      ->type_name("NAME");
+  app.add_option("--keys", keys,
+                 "Type from the key script FILE ('-': standard input) instead of the terminal; "
+                 "draws nothing. Example: --keys install.keys")
+      ->type_name("FILE");
+  app.add_option("--screen", screen,
+                 "Write the last screen to FILE when the run ends. Example: --screen end.txt")
+      ->type_name("FILE");
+  app.add_option("--snap-dir", options.snapDir, "Folder where <Snap NAME> writes NAME.txt (default: .)")
+      ->type_name("DIR");
+  app.add_option("--record", record, "Record the session as an asciicast v2 file. Example: --record run.cast")
+      ->type_name("FILE");
+  app.add_option("--demo-dir", options.demoDir,
+                 "Where the demo PC keeps its hard disk C: (default: kt-pc, so C: is kt-pc/C)")
+      ->type_name("DIR");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    return {std::nullopt, 0, app.help()};
+  } catch (const CLI::CallForVersion&) {
+    return {std::nullopt, 0, "kt-install 0.1.0\n"};
+  } catch (const CLI::ParseError& error) {
+    return Refuse(error.what(), app);
+  }
+
+  std::set<char> letters;
+  auto claim = [&](char drive, const std::string& option, std::string& error) {
+    if (letters.insert(drive).second) return true;
+    error = option + ": drive " + std::string(1, drive) + ": is given twice; give each drive once";
+    return false;
+  };
+  std::string error;
+  for (const auto& text : floppies) {
+    FloppyOption floppy;
+    std::string value;
+    if (!SplitAssignment("--floppy", text, floppy.drive, value, error)) return Refuse(error, app);
+    if (!claim(floppy.drive, "--floppy", error)) return Refuse(error, app);
+    floppy.disks = SplitCommas(value);
+    for (const auto& disk : floppy.disks)
+      if (disk.empty()) return Refuse("--floppy " + text + ": an empty folder name in the disk list", app);
+    options.floppies.push_back(floppy);
+  }
+  for (const auto& text : fixed) {
+    FixedDiskOption disk;
+    if (!SplitAssignment("--hdd", text, disk.drive, disk.folder, error)) return Refuse(error, app);
+    if (!claim(disk.drive, "--hdd", error)) return Refuse(error, app);
+    options.fixedDisks.push_back(disk);
+  }
+  std::set<char> freeLetters;
+  for (const auto& text : free) {
+    FreeSpaceOption space;
+    std::string value;
+    if (!SplitAssignment("--free", text, space.drive, value, error)) return Refuse(error, app);
+    if (!ParseByteCount(value, space.bytes))
+      return Refuse("--free " + text + ": BYTES must be a whole number of bytes, e.g. --free C=2000000", app);
+    if (!letters.count(space.drive))
+      return Refuse(
+          "--free " + text + ": drive " + std::string(1, space.drive) + ": is not given by --floppy or --hdd",
+          app);
+    if (!freeLetters.insert(space.drive).second)
+      return Refuse("--free: drive " + std::string(1, space.drive) + ": is given twice", app);
+    options.freeSpace.push_back(space);
+  }
+  for (const auto& text : env) {
+    auto equals = text.find('=');
+    if (equals == 0 || equals == std::string::npos)
+      return Refuse("--env " + text + ": expected NAME=VALUE, e.g. --env PATH=Z:\\", app);
+    options.setEnvironment.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+  }
+  options.unsetEnvironment = unset;
+  if (!keys.empty()) options.keyScript = keys;
+  if (!screen.empty()) options.screenFile = screen;
+  if (!record.empty()) options.recordFile = record;
+  return {options, 0, ""};
+}
+
+}  // namespace kt::app

@@ -1,0 +1,106 @@
+// Building the PC from the command line.
+#include "app/pc_builder.h"
+
+#include <filesystem>
+
+#include "app/demo_pc.h"
+
+namespace kt::app {
+
+std::optional<PcDescription> DescribePc(const Options& options, const char* programPath, std::string& error) {
+  PcDescription pc;
+  std::vector<FloppyOption> floppies = options.floppies;
+  std::vector<FixedDiskOption> fixedDisks = options.fixedDisks;
+  if (floppies.empty() && fixedDisks.empty()) {
+    auto demo = PrepareDemoPc(programPath, options.demoDir, error);
+    if (!demo) return std::nullopt;
+    floppies.push_back({'A', demo->disks});
+    fixedDisks.push_back({'C', demo->hardDisk});
+    pc.demo = true;
+    pc.demoHardDisk = demo->hardDisk;
+  }
+  for (const auto& floppy : floppies) {
+    platform::DriveDescription drive;
+    drive.letter = floppy.drive;
+    drive.kind = platform::DriveDescription::Kind::Floppy;
+    drive.folders = floppy.disks;
+    pc.machine.drives.push_back(drive);
+  }
+  for (const auto& fixed : fixedDisks) {
+    platform::DriveDescription drive;
+    drive.letter = fixed.drive;
+    drive.kind = platform::DriveDescription::Kind::Fixed;
+    drive.folders = {fixed.folder};
+    pc.machine.drives.push_back(drive);
+  }
+  for (const auto& space : options.freeSpace)
+    for (auto& drive : pc.machine.drives)
+      if (drive.letter == space.drive) drive.freeBytes = space.bytes;
+  for (const auto& [name, value] : options.setEnvironment)
+    platform::SetVariable(pc.machine.environment, name, value);
+  for (const auto& name : options.unsetEnvironment) platform::UnsetVariable(pc.machine.environment, name);
+  auto problems = platform::ValidateMachine(pc.machine);
+  if (!problems.empty()) {
+    error = problems.front();
+    return std::nullopt;
+  }
+  return pc;
+}
+
+bool CheckScriptDrives(const PcDescription& pc, const std::vector<platform::KeyScriptItem>& script,
+                       std::string& error) {
+  using Kind = platform::KeyScriptItem::Kind;
+  for (const auto& item : script) {
+    if (item.kind != Kind::Disk && item.kind != Kind::Eject) continue;
+    const platform::DriveDescription* floppy = nullptr;
+    for (const auto& drive : pc.machine.drives)
+      if (drive.letter == item.drive && drive.kind == platform::DriveDescription::Kind::Floppy)
+        floppy = &drive;
+    std::string where = "key script line " + std::to_string(item.line) + ": ";
+    if (!floppy) {
+      error = where + "drive " + std::string(1, item.drive) + ": is no floppy drive of this PC";
+      return false;
+    }
+    if (item.kind == Kind::Disk && item.disk > static_cast<int>(floppy->folders.size())) {
+      error = where + "drive " + std::string(1, item.drive) + ": holds " +
+              std::to_string(floppy->folders.size()) + " disks, not " + std::to_string(item.disk);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<platform::DosMachine> BuildDos(const PcDescription& pc, platform::Console& console) {
+  return std::make_unique<platform::DosMachine>(pc.machine, console);
+}
+
+std::string StartPrompt(const PcDescription& pc) {
+  return std::string(1, platform::StartDrive(pc.machine)) + ":\\>INSTALL";
+}
+
+char FirstFloppy(const PcDescription& pc) {
+  for (const auto& drive : pc.machine.drives)
+    if (drive.kind == platform::DriveDescription::Kind::Floppy) return drive.letter;
+  return 0;
+}
+
+std::string DriveSummary(const PcDescription& pc) {
+  std::string summary;
+  for (const auto& drive : pc.machine.drives)
+    if (drive.kind == platform::DriveDescription::Kind::Fixed)
+      summary += (summary.empty() ? "" : "  ") + std::string(1, drive.letter) + ": " + drive.folders.front();
+  return summary;
+}
+
+std::string ClosingLine(platform::DosMachine& dos, core::Outcome outcome) {
+  if (outcome != core::Outcome::Success) return {};
+  const auto& paths = dos.files().Paths();
+  platform::DosPath current{paths.CurrentDrive(), paths.CurrentDirectory(paths.CurrentDrive())};
+  const platform::DosDrive* drive = dos.files().FindDrive(current.drive);
+  if (!drive) return {};
+  std::filesystem::path host = drive->HostFolder();
+  for (const auto& component : current.components) host /= component;
+  return "Installed: " + current.ToString() + " is " + host.string();
+}
+
+}  // namespace kt::app

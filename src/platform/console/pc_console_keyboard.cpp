@@ -1,0 +1,72 @@
+// PcConsole's keyboard: the key poll, Ctrl-Break and the one-line entry.
+#include "platform/console/pc_console.h"
+
+namespace kt::platform {
+namespace {
+
+constexpr char kBackspace = 8;
+constexpr char kEnter = 13;
+constexpr char kEsc = 27;
+constexpr std::size_t kLongestLine = 255;
+const std::string kLeftArrow{'\0', 75};
+
+}  // namespace
+
+void PcConsole::Present() {
+  frontEnd_.Present(screen_);
+  presented_ = screen_;
+  everPresented_ = true;
+}
+
+std::string PcConsole::PollKey() {
+  if (!everPresented_ || !(screen_ == presented_)) Present();
+  KeyInput input = frontEnd_.Poll();
+  switch (input.kind) {
+    case KeyInput::Kind::Key: return input.text;
+    case KeyInput::Kind::CtrlBreak: breakPending_ = true; return "";
+    case KeyInput::Kind::Nothing: return "";
+  }
+  return "";
+}
+
+std::string PcConsole::ReadLine(std::string_view prompt) {
+  if (!prompt.empty()) PrintText(prompt);
+  bool wasVisible = screen_.cursorVisible;
+  screen_.cursorVisible = true;
+  std::string line;
+  for (;;) {
+    std::string key = PollKey();
+    if (key.empty()) continue;
+    if (key.size() == 1 && key[0] >= 32 && key[0] <= 126) {
+      if (line.size() < kLongestLine) {
+        line.push_back(key[0]);
+        PutCharacter(static_cast<unsigned char>(key[0]));
+      }
+    } else if (key == std::string(1, kBackspace) || key == kLeftArrow) {
+      if (!line.empty()) {
+        line.pop_back();
+        EraseBack();
+      }
+    } else if (key == std::string(1, kEsc)) {
+      for (; !line.empty(); line.pop_back()) EraseBack();
+    } else if (key == std::string(1, kEnter)) {
+      break;
+    }
+  }
+  EndLine();
+  screen_.cursorVisible = wasVisible;
+  return line;
+}
+
+// Cursor back (over a row start too), a blank, cursor back.
+void PcConsole::EraseBack() {
+  if (screen_.cursorColumn > 1) {
+    --screen_.cursorColumn;
+  } else if (screen_.cursorRow > 1) {
+    --screen_.cursorRow;
+    screen_.cursorColumn = Screen::kColumns;
+  }
+  screen_.At(screen_.cursorRow, screen_.cursorColumn) = Cell{' ', attribute_};
+}
+
+}  // namespace kt::platform

@@ -1,0 +1,245 @@
+// The interpreter's COPY.
+#include "platform/dos/copy_command.h"
+
+#include <array>
+#include <cstdio>
+
+#include "platform/dos.h"
+#include "platform/dos/archive_expander.h"
+#include "platform/dos/dos_name.h"
+
+namespace kt::platform {
+namespace {
+
+constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::uint64_t kProgressEvery = 256 * 1024;
+
+bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
+
+std::string DriveText(char drive) { return std::string(1, drive); }
+
+// What a failure to write on drive means to the user.
+std::string WriteFailure(int error, char drive, const std::string& name, const std::string& destination) {
+  switch (error) {
+    case dos_error::kWriteProtected: return "Write protect error writing drive " + DriveText(drive);
+    case dos_error::kDriveNotReady: return "Not ready writing drive " + DriveText(drive);
+    case dos_error::kAccessDenied: return "Access denied - " + name;
+    case dos_error::kPathNotFound: return "Path not found - " + destination;
+    case kDiskFull: return "Insufficient disk space";
+    default: return "Write fault writing drive " + DriveText(drive);
+  }
+}
+
+struct Copier {
+  DosFiles& files;
+  const std::function<void(std::string_view)>& line;
+  const ProgressListener& progress;
+  std::string sourceText;
+  std::string destinationText;
+
+  void Report(const Progress& state) const {
+    if (progress) progress(state);
+  }
+
+  bool SameFile(const DosPath& source, const HostEntry& sourceEntry, const DosPath& target) const {
+    if (source == target) return true;
+    UniqueFd directory;
+    HostEntry existing;
+    if (files.OpenDirectory(target.Parent(), directory) != 0) return false;
+    if (files.FindEntry(directory.get(), target.components.back(), existing) != 0) return false;
+    return existing.device == sourceEntry.device && existing.inode == sourceEntry.inode;
+  }
+
+  // One file; false after its message.
+  bool CopyOne(const DosPath& source, const DosPath& target) {
+    UniqueFd in;
+    HostEntry entry;
+    if (int error = files.OpenFile(source, in, entry)) {
+      line(error == dos_error::kDriveNotReady ? "Not ready reading drive " + DriveText(source.drive)
+                                              : "File not found - " + sourceText);
+      return false;
+    }
+    if (SameFile(source, entry, target)) {
+      line("File cannot be copied onto itself");
+      return false;
+    }
+    const std::string& name = target.components.back();
+    FileWriter writer;
+    if (int error = files.BeginWrite(target, writer)) {
+      line(WriteFailure(error, target.drive, name, destinationText));
+      return false;
+    }
+    Progress state{name, 0, entry.size, false};
+    Report(state);
+    std::uint64_t reported = 0;
+    std::array<char, kBufferBytes> buffer;
+    for (;;) {
+      std::size_t got = 0;
+      if (ReadSome(in.get(), buffer.data(), buffer.size(), got) != 0) {
+        writer.Abandon();
+        line("Read fault reading drive " + DriveText(source.drive));
+        return false;
+      }
+      if (got == 0) break;
+      if (int error = writer.Write(buffer.data(), got)) {
+        writer.Abandon();
+        line(WriteFailure(error, target.drive, name, destinationText));
+        return false;
+      }
+      state.done += got;
+      if (state.done - reported >= kProgressEvery) {
+        reported = state.done;
+        Report(state);
+      }
+    }
+    if (int error = writer.Commit()) {
+      line(WriteFailure(error, target.drive, name, destinationText));
+      return false;
+    }
+    state.finished = true;
+    Report(state);
+    return true;
+  }
+};
+
+}  // namespace
+
+CopyArguments ParseCopyArguments(std::string_view text) {
+  CopyArguments arguments;
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty()) arguments.names.push_back(word);
+    word.clear();
+  };
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    char c = text[k];
+    if (IsSeparator(c)) {
+      flush();
+    } else if (c == '/') {
+      flush();
+      if (k + 1 < text.size() && !IsSeparator(text[k + 1])) {
+        char letter = text[++k];
+        arguments.switches.push_back(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 32)
+                                                                    : letter);
+      }
+    } else {
+      word.push_back(c);
+    }
+  }
+  flush();
+  return arguments;
+}
+
+std::string ApplyNameTemplate(std::string_view nameTemplate, std::string_view sourceName) {
+  auto want = PaddedForm(nameTemplate);
+  auto have = PaddedForm(sourceName);
+  if (!want || !have) return std::string(sourceName);
+  std::string name, extension;
+  for (std::size_t k = 0; k < want->size(); ++k) {
+    char c = (*want)[k] == '?' ? (*have)[k] : (*want)[k];
+    if (c == ' ') continue;
+    (k < 8 ? name : extension).push_back(c);
+  }
+  if (name.empty()) return std::string(sourceName);
+  return extension.empty() ? name : name + "." + extension;
+}
+
+int RunCopy(const CopyArguments& arguments, DosFiles& files,
+            const std::function<void(std::string_view)>& line, const ProgressListener& progress) {
+  if (arguments.names.empty()) {
+    line("Required parameter missing");
+    return 1;
+  }
+  if (arguments.names.size() > 2) {
+    line("Too many parameters");
+    return 1;
+  }
+  Copier copier{files, line, progress, arguments.names[0],
+                arguments.names.size() > 1 ? arguments.names[1] : ""};
+  auto invalidDrive = [&](std::string_view text) {
+    char drive = DrivePrefix(text);
+    return drive != 0 && !files.FindDrive(drive);
+  };
+
+  // The source files.
+  PatternParts source = SplitPattern(copier.sourceText);
+  DosPath sourceDirectory;
+  if (invalidDrive(copier.sourceText)) {
+    line("Invalid drive specification");
+    return 1;
+  }
+  std::vector<HostEntry> matches;
+  int error = files.Resolve(source.directory, sourceDirectory);
+  if (error == 0) error = files.Search(sourceDirectory, source.name, true, matches);
+  bool several = HasWildcards(source.name);
+  if (error == 0 && !several && matches.size() == 1 && matches[0].isDirectory) {
+    sourceDirectory = sourceDirectory.Child(matches[0].dosName);
+    error = files.Search(sourceDirectory, "*.*", false, matches);
+    several = true;
+  }
+  std::erase_if(matches, [](const HostEntry& entry) { return entry.isDirectory; });
+  if (error == dos_error::kDriveNotReady) {
+    line("Not ready reading drive " + DriveText(sourceDirectory.drive));
+    return 1;
+  }
+  if (error != 0 || matches.empty()) {
+    line("File not found - " + copier.sourceText);
+    return 1;
+  }
+
+  // Where they go: a directory (keeping their names), a name template, or one file.
+  DosPath targetDirectory;
+  std::string targetName;
+  if (invalidDrive(copier.destinationText)) {
+    line("Invalid drive specification");
+    return 1;
+  }
+  PatternParts destination = SplitPattern(copier.destinationText);
+  if (files.Resolve(destination.directory, targetDirectory) != 0) {
+    line("Path not found - " + copier.destinationText);
+    return 1;
+  }
+  UniqueFd probe;
+  if (copier.destinationText.empty() || destination.name == "*.*") {
+    targetName.clear();
+  } else if (HasWildcards(destination.name)) {
+    targetName = destination.name;
+  } else if (auto name = ToDosName(destination.name); !name) {
+    line("Path not found - " + copier.destinationText);
+    return 1;
+  } else if (files.OpenDirectory(targetDirectory.Child(*name), probe) == 0) {
+    targetDirectory = targetDirectory.Child(*name);
+  } else {
+    targetName = *name;
+  }
+  if (int reach = files.OpenDirectory(targetDirectory, probe)) {
+    line(WriteFailure(reach, targetDirectory.drive, "", copier.destinationText));
+    return 1;
+  }
+  if (!targetName.empty() && !HasWildcards(targetName) && matches.size() > 1) {
+    line("Cannot copy several files onto one file - " + copier.destinationText);
+    return 1;
+  }
+
+  int copied = 0;
+  int result = 0;
+  for (const auto& match : matches) {
+    std::string name = targetName.empty()         ? match.dosName
+                       : HasWildcards(targetName) ? ApplyNameTemplate(targetName, match.dosName)
+                                                  : targetName;
+    if (several) line(sourceDirectory.Child(match.dosName).ToString());
+    if (!copier.CopyOne(sourceDirectory.Child(match.dosName), targetDirectory.Child(name))) {
+      result = 1;
+      break;
+    }
+    ++copied;
+  }
+  if (copied > 0) {
+    char report[40];
+    std::snprintf(report, sizeof report, "%9d file(s) copied", copied);
+    line(report);
+  }
+  return result;
+}
+
+}  // namespace kt::platform

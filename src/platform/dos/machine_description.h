@@ -1,0 +1,54 @@
+// What PC to build: its drives, its environment and its current drive at
+// start. A plain value the program fills from its command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kt::platform {
+
+struct DriveDescription {
+  enum class Kind { Floppy, Fixed };
+  char letter = 'C';
+  Kind kind = Kind::Fixed;
+  // A floppy drive's disks in order, the first one in the drive; a fixed
+  // disk's one host folder.
+  std::vector<std::string> folders;
+  // Free bytes the drive reports at the start of the run, instead of what
+  // its media has; writes beyond that fail as on a full disk.
+  std::optional<std::uint64_t> freeBytes;
+};
+
+// NAME=VALUE pairs in the order DOS keeps them; names in upper case.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The letter of the built-in read-only drive that holds the interpreter.
+inline constexpr char kBuiltInDrive = 'Z';
+inline constexpr const char* kInterpreterPath = "Z:\\COMMAND.COM";
+
+// COMSPEC naming the built-in interpreter, and PATH=Z:\.
+Environment DefaultEnvironment();
+// Sets (or with no value removes) NAME, upper-cased as DOS's SET does.
+void SetVariable(Environment& environment, const std::string& name, const std::string& value);
+void UnsetVariable(Environment& environment, const std::string& name);
+std::optional<std::string> FindVariable(const Environment& environment, const std::string& name);
+
+struct MachineDescription {
+  std::vector<DriveDescription> drives;
+  Environment environment = DefaultEnvironment();
+  // Empty: the first floppy drive, else the first drive.
+  std::optional<char> startDrive;
+};
+
+// What is wrong with the description, one message a problem; empty when the
+// machine can be built. Checks letters (A-Y, each once), that every drive has
+// its folders and that each is an existing host folder.
+std::vector<std::string> ValidateMachine(const MachineDescription& description);
+
+// The drive current at start, by the rule above.
+char StartDrive(const MachineDescription& description);
+
+}  // namespace kt::platform

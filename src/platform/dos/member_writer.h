@@ -1,0 +1,32 @@
+// Where an expanded archive's members go: beneath one directory of the PC,
+// under DOS names, each file written aside and put in place whole.
+#pragma once
+
+#include <string_view>
+
+#include "platform/dos/archive_expander.h"
+#include "platform/dos/dos_files.h"
+
+namespace kt::platform {
+
+class MemberWriter : public MemberSink {
+ public:
+  MemberWriter(DosFiles& files, DosPath base) : files_(files), base_(std::move(base)) {}
+
+  int MakeDirectory(std::string_view relativePath) override;
+  int BeginFile(std::string_view relativePath) override;
+  int Write(const void* data, std::size_t size) override { return writer_.Write(data, size); }
+  int Commit() override { return writer_.Commit(); }
+  void Abandon() override { writer_.Abandon(); }
+
+ private:
+  // The path beneath base_, or 0 when a component is no DOS name.
+  int Beneath(std::string_view relativePath, DosPath& out) const;
+  int MakeLevels(const DosPath& directory);
+
+  DosFiles& files_;
+  DosPath base_;
+  FileWriter writer_;
+};
+
+}  // namespace kt::platform

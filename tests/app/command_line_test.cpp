@@ -1,0 +1,69 @@
+// The command line: drive options, their mistakes and the exit status 64.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kt::app {
+namespace {
+
+ParseOutcome Parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "kt-install");
+  std::vector<const char*> argv;
+  for (auto& word : words) argv.push_back(word.c_str());
+  return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, DrivesAndRunOptions) {
+  auto outcome = Parse({"--floppy", "a=d1,d2,d3", "--hdd", "C=pc", "--free", "c:=1500", "--env",
+                        "PATH=Z:\\", "--unset", "COMSPEC", "--keys", "-", "--screen", "s.txt"});
+  ASSERT_TRUE(outcome.options) << outcome.message;
+  const Options& options = *outcome.options;
+  ASSERT_EQ(options.floppies.size(), 1u);
+  EXPECT_EQ(options.floppies[0].drive, 'A');
+  EXPECT_EQ(options.floppies[0].disks, (std::vector<std::string>{"d1", "d2", "d3"}));
+  ASSERT_EQ(options.fixedDisks.size(), 1u);
+  EXPECT_EQ(options.fixedDisks[0].folder, "pc");
+  ASSERT_EQ(options.freeSpace.size(), 1u);
+  EXPECT_EQ(options.freeSpace[0].drive, 'C');
+  EXPECT_EQ(options.freeSpace[0].bytes, 1500u);
+  EXPECT_EQ(options.setEnvironment.at(0).second, "Z:\\");
+  EXPECT_EQ(options.unsetEnvironment.at(0), "COMSPEC");
+  EXPECT_EQ(options.keyScript, "-");
+  EXPECT_EQ(options.screenFile, "s.txt");
+}
+
+TEST(CommandLine, MistakesNameTheOptionAndExit64) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string mentions;
+  };
+  const Case cases[] = {
+      {{"--floppy", "A=d1", "--hdd", "A=pc"}, "given twice"},
+      {{"--floppy", "AB=d1"}, "--floppy"},
+      {{"--hdd", "C"}, "--hdd"},
+      {{"--hdd", "C="}, "empty"},
+      {{"--floppy", "A=d1,,d2"}, "empty folder"},
+      {{"--hdd", "C=pc", "--free", "C=12k"}, "whole number"},
+      {{"--hdd", "C=pc", "--free", "D=100"}, "not given"},
+      {{"--env", "=x"}, "NAME=VALUE"},
+      {{"--no-such-option"}, "no-such-option"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = Parse(c.words);
+    EXPECT_FALSE(outcome.options) << c.mentions;
+    EXPECT_EQ(outcome.exitStatus, 64) << c.mentions;
+    EXPECT_NE(outcome.message.find(c.mentions), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find("Usage"), std::string::npos);
+  }
+}
+
+TEST(CommandLine, HelpExplainsWithExamples) {
+  auto outcome = Parse({"--help"});
+  EXPECT_FALSE(outcome.options);
+  EXPECT_EQ(outcome.exitStatus, 0);
+  for (const char* word : {"--floppy", "--hdd", "--free", "--keys", "--record", "Example"})
+    EXPECT_NE(outcome.message.find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace kt::app
