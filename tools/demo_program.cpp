@@ -24,7 +24,8 @@ std::string Message(std::string_view line) {
 
 // mov dx,offset; mov ah,09h; int 21h; mov ax,4C00h; int 21h
 std::string PrintAndExit(std::size_t messageOffset) {
-  std::string code = "\xBA\x00\x00\xB4\x09\xCD\x21\xB8\x00\x4C\xCD\x21";
+  constexpr char kCode[] = "\xBA\x00\x00\xB4\x09\xCD\x21\xB8\x00\x4C\xCD\x21";
+  std::string code(kCode, sizeof kCode - 1);  // the zeros are part of it
   Put16(code, 1, messageOffset);
   return code;
 }
