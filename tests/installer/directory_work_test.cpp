@@ -41,6 +41,7 @@ struct DirectoryRun {
   int exitStatus;
   std::function<void(InstallPc& pc, const RunResult& result)> check;
 };
+void PrintTo(const DirectoryRun& run, std::ostream* os) { *os << run.name; }
 
 // Letters, Esc, Enter, function keys and other digits do nothing in a menu.
 const std::string kIgnored = "x<Esc><Enter><F1>9";

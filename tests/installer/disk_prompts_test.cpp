@@ -17,6 +17,7 @@ struct DiskRun {
   int exitStatus;
   std::function<void(InstallPc& pc, const RunResult& result)> check;
 };
+void PrintTo(const DiskRun& run, std::ostream* os) { *os << run.name; }
 
 class DiskPrompts : public ::testing::TestWithParam<DiskRun> {};
 

@@ -33,6 +33,7 @@ struct ExpansionRun {
   int exitStatus;
   std::function<void(InstallPc& pc, const RunResult& result)> check;
 };
+void PrintTo(const ExpansionRun& run, std::ostream* os) { *os << run.name; }
 
 class Expansion : public ::testing::TestWithParam<ExpansionRun> {};
 

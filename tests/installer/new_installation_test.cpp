@@ -15,7 +15,7 @@ Members Installed(bool manuals) {
   Members all;
   for (const Members& part : {Kestaly1Members(), Kestaly2Members(), Kestaly3Members()})
     all.insert(part.begin(), part.end());
-  if (manuals) all.insert(ManualsMembers().begin(), ManualsMembers().end());
+  if (manuals) all.merge(ManualsMembers());
   for (const std::string& name : ReadFileNames()) all[name] = "read file " + name + "\r\n";
   return all;
 }
@@ -34,6 +34,7 @@ struct NewRun {
   std::string keysFromDisk2;
   bool manualsInstalled;
 };
+void PrintTo(const NewRun& run, std::ostream* os) { *os << run.name; }
 
 class NewInstallation : public ::testing::TestWithParam<NewRun> {};
 

@@ -37,6 +37,7 @@ struct UpgradeRun {
   int exitStatus;
   std::function<void(InstallPc& pc, const RunResult& result)> check;
 };
+void PrintTo(const UpgradeRun& run, std::ostream* os) { *os << run.name; }
 
 class Upgrade : public ::testing::TestWithParam<UpgradeRun> {};
 
@@ -113,6 +114,7 @@ struct MissingDirectoryRun {
   int exitStatus;
   std::function<void(const RunResult& result)> check;
 };
+void PrintTo(const MissingDirectoryRun& run, std::ostream* os) { *os << run.name; }
 
 class UpgradeDirectoryMissing : public ::testing::TestWithParam<MissingDirectoryRun> {};
 
