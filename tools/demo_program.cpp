@@ -40,18 +40,18 @@ std::string DosExe(std::string_view line) {
 
   std::string exe(kHeaderSize, '\0');
   std::size_t size = kHeaderSize + module.size();
-  Put16(exe, 0x00, 0x5A4D);                    // "MZ"
-  Put16(exe, 0x02, size % kPage);              // bytes in the last page
+  Put16(exe, 0x00, 0x5A4D);                      // "MZ"
+  Put16(exe, 0x02, size % kPage);                // bytes in the last page
   Put16(exe, 0x04, (size + kPage - 1) / kPage);  // pages, header included
-  Put16(exe, 0x06, 0);                         // relocations
-  Put16(exe, 0x08, kHeaderSize / 16);          // header paragraphs
-  Put16(exe, 0x0A, 0x20);                      // least extra paragraphs: the stack
-  Put16(exe, 0x0C, 0xFFFF);                    // most extra paragraphs
-  Put16(exe, 0x0E, 0);                         // SS, relative to the module
-  Put16(exe, 0x10, 0x200);                     // SP, inside the extra paragraphs
-  Put16(exe, 0x14, 0);                         // IP
-  Put16(exe, 0x16, 0);                         // CS, relative to the module
-  Put16(exe, 0x18, 0x1C);                      // relocation table (empty)
+  Put16(exe, 0x06, 0);                           // relocations
+  Put16(exe, 0x08, kHeaderSize / 16);            // header paragraphs
+  Put16(exe, 0x0A, 0x20);                        // least extra paragraphs: the stack
+  Put16(exe, 0x0C, 0xFFFF);                      // most extra paragraphs
+  Put16(exe, 0x0E, 0);                           // SS, relative to the module
+  Put16(exe, 0x10, 0x200);                       // SP, inside the extra paragraphs
+  Put16(exe, 0x14, 0);                           // IP
+  Put16(exe, 0x16, 0);                           // CS, relative to the module
+  Put16(exe, 0x18, 0x1C);                        // relocation table (empty)
   return exe + module;
 }
 

@@ -19,7 +19,8 @@ la_ssize_t Append(struct archive*, void* out, const void* data, size_t size) {
 }
 
 void Check(struct archive* a, int status) {
-  if (status < ARCHIVE_WARN) throw ZipError(archive_error_string(a) ? archive_error_string(a) : "libarchive failed");
+  if (status < ARCHIVE_WARN)
+    throw ZipError(archive_error_string(a) ? archive_error_string(a) : "libarchive failed");
 }
 
 std::uint32_t Get32(const std::string& bytes, std::size_t at) {
@@ -50,7 +51,7 @@ std::string WriteZip(const std::vector<Member>& members) {
   Check(a.get(), archive_write_open(a.get(), &zip, nullptr, Append, nullptr));
   for (const Member& member : members) {
     std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
-                                                                                archive_entry_free);
+                                                                               archive_entry_free);
     bool directory = !member.name.empty() && member.name.back() == '/';
     archive_entry_set_pathname(entry.get(), member.name.c_str());
     archive_entry_set_filetype(entry.get(), directory ? AE_IFDIR : AE_IFREG);
@@ -80,7 +81,8 @@ std::string SelfExtracting(const std::string& stub, const std::string& zip) {
   Put32(moved, end + 16, directory + shift);
   std::size_t at = directory;
   for (std::uint16_t k = 0; k < count; ++k) {
-    if (at + 46 > end || zip.compare(at, 4, "PK\x01\x02") != 0) throw ZipError("central directory unreadable");
+    if (at + 46 > end || zip.compare(at, 4, "PK\x01\x02") != 0)
+      throw ZipError("central directory unreadable");
     Put32(moved, at + 42, Get32(zip, at + 42) + shift);  // the member's local header
     at += 46u + Get16(zip, at + 28) + Get16(zip, at + 30) + Get16(zip, at + 32);
   }

@@ -23,9 +23,9 @@ void ExtractionStep(Installer& in, long position, std::string_view message, std:
   platform::CommandResult result = in.dos.RunCommand(command);
   Check(in, position, result.error);
   // Mended: an archive that was found and ran but did not expand whole (damaged,
-  // a full disk, a refused member) must not go on to delete the archives and
-  // report success. Stop here with its messages on the screen; a missing
-  // archive keeps the old course (its deletion is the fatal stop).
+  // a full disk, a refused member) must not lead on to deleting the archives
+  // and reporting success. Stop here, its messages on the screen. An archive
+  // the interpreter did not find goes on: its deletion is the fatal stop.
   if (result.commandFound && result.exitCode != 0) GoToFailureEnding(in, 23, 18);
 }
 

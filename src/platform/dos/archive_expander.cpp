@@ -137,7 +137,8 @@ Expansion::Next Expansion::File(struct archive* a, struct archive_entry* entry, 
 
   Say("  Inflating: ", dosPath);
   if (int code = sink_.BeginFile(dosPath); code != 0) return SinkFailed(code, dosPath);
-  std::uint64_t total = archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
+  std::uint64_t total =
+      archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
   std::uint64_t done = 0;
   std::uint64_t lastReported = 0;
   Report(dosPath, 0, total, false);
@@ -172,7 +173,7 @@ Expansion::Next Expansion::File(struct archive* a, struct archive_entry* entry, 
 }
 
 Expansion::Next Expansion::Directories(const std::string& dosPath) {
-  for (std::size_t end = dosPath.find('\\'); ; end = dosPath.find('\\', end + 1)) {
+  for (std::size_t end = dosPath.find('\\');; end = dosPath.find('\\', end + 1)) {
     std::string level = dosPath.substr(0, end);
     if (!directories_.contains(level)) {
       Say("   Creating: ", level);

@@ -32,8 +32,9 @@ std::string Upper(std::string_view text) {
 }  // namespace
 
 bool IsDosDeviceName(std::string_view component) {
-  static constexpr std::array<std::string_view, 13> kDevices = {
-      "CON", "NUL", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$", "CONFIG$"};
+  static constexpr std::array<std::string_view, 13> kDevices = {"CON",  "NUL",    "AUX",    "PRN",  "COM1",
+                                                                "COM2", "COM3",   "COM4",   "LPT1", "LPT2",
+                                                                "LPT3", "CLOCK$", "CONFIG$"};
   std::string base = Upper(component.substr(0, component.find('.')));
   for (std::string_view device : kDevices) {
     if (base == device) return true;

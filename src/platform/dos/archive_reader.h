@@ -20,7 +20,9 @@ class ArchiveReader {
   ~ArchiveReader();
 
   bool IsOpen() const { return archive_ != nullptr; }
-  struct archive* Get() const { return archive_.get(); }
+  struct archive* Get() const {
+    return archive_.get();
+  }
   // True when the archive's end directory was unreadable, so it was read
   // front to back from its first member: its end is missing or damaged,
   // whatever the members before it held.

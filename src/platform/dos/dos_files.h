@@ -54,7 +54,8 @@ int ReadSome(int fd, void* data, std::size_t size, std::size_t& got);
 
 class DosFiles {
  public:
-  // freeBytes: the figures given for the run, by drive letter.
+  // freeBytes: the figures given for the run, by drive letter. Such a
+  // figure is kept in bytes, not clusters, so that a run's limit is exact.
   DosFiles(std::vector<std::unique_ptr<DosDrive>> drives, const std::map<char, std::uint64_t>& freeBytes,
            char startDrive);
 

@@ -43,8 +43,8 @@ class DemoSet : public ::testing::Test {
 TEST_F(DemoSet, LaysOutTheThreeDisks) {
   using Names = std::set<std::string>;
   EXPECT_EQ(NamesIn(dir / "SET"), (Names{"DISK1", "DISK2", "DISK3"}));
-  EXPECT_EQ(NamesIn(dir / "SET/DISK1"),
-            (Names{"KESTALY1.EXE", "KT-FILES.DOC", "KT-FEATU.DOC", "KT-READ.ME", "KT-INVOI", "KT-LICEN.DOC"}));
+  EXPECT_EQ(NamesIn(dir / "SET/DISK1"), (Names{"KESTALY1.EXE", "KT-FILES.DOC", "KT-FEATU.DOC", "KT-READ.ME",
+                                               "KT-INVOI", "KT-LICEN.DOC"}));
   EXPECT_EQ(NamesIn(dir / "SET/DISK2"), (Names{"KESTALY2.EXE"}));
   EXPECT_EQ(NamesIn(dir / "SET/DISK3"), (Names{"KESTALY3.EXE", "MANUALS.EXE"}));
   std::string readMe = ReadFile(dir / "SET/DISK1/KT-READ.ME");
@@ -61,7 +61,9 @@ TEST_F(DemoSet, EachArchiveIsAProgramThatExpandsWhole) {
   // FOXPRORT.EXE would make an upgrade look like one from the older run-time;
   // CUSTOMER.DBF and INVOICE.DBF are the user's and must survive an upgrade.
   const ArchiveCase cases[] = {
-      {"DISK1/KESTALY1.EXE", {"KT.BAT", "CONFIG.FX", "KTPRTCDE.DBF", "KTNAME.TXT"}, {"CUSTOMER.DBF", "INVOICE.DBF"}},
+      {"DISK1/KESTALY1.EXE",
+       {"KT.BAT", "CONFIG.FX", "KTPRTCDE.DBF", "KTNAME.TXT"},
+       {"CUSTOMER.DBF", "INVOICE.DBF"}},
       {"DISK2/KESTALY2.EXE", {"FOXPRO.OVL"}, {}},
       {"DISK3/KESTALY3.EXE", {"FOXPRUN.EXE"}, {"FOXPRORT.EXE"}},
       {"DISK3/MANUALS.EXE", {"KT-MAN1.DOC"}, {}},

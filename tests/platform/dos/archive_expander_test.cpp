@@ -49,7 +49,8 @@ void ExpectDosLines(const std::string& tty) {
 }
 
 std::string Flipped(std::string bytes, std::size_t at, std::size_t count) {
-  for (std::size_t k = at; k < at + count && k < bytes.size(); ++k) bytes[k] = static_cast<char>(bytes[k] ^ 0x55);
+  for (std::size_t k = at; k < at + count && k < bytes.size(); ++k)
+    bytes[k] = static_cast<char>(bytes[k] ^ 0x55);
   return bytes;
 }
 
@@ -146,7 +147,8 @@ TEST(ArchiveExpander, RefusesMembersThatDoNotBelongInTheDirectory) {
     const char* message;
   };
   const RefusalCase cases[] = {
-      {"cd sub && zip ../../bad.zip GOOD.TXT ../ESC.TXT", "bad.zip", "Refused: ..\\ESC.TXT (outside this directory)"},
+      {"cd sub && zip ../../bad.zip GOOD.TXT ../ESC.TXT", "bad.zip",
+       "Refused: ..\\ESC.TXT (outside this directory)"},
       {"bsdtar --format zip -P -cf ../bad.zip GOOD.TXT \"$PWD/ESC.TXT\"", "bad.zip",
        "ESC.TXT (outside this directory)"},
       {"zip ../bad.zip GOOD.TXT C:FOO.TXT", "bad.zip", "Refused: C:FOO.TXT (outside this directory)"},
@@ -160,7 +162,8 @@ TEST(ArchiveExpander, RefusesMembersThatDoNotBelongInTheDirectory) {
     TempDir dir;
     fs::create_directories(dir / "src" / "sub");
     fs::create_directories(dir / "out");
-    for (const char* name : {"GOOD.TXT", "sub/GOOD.TXT", "ESC.TXT", "C:FOO.TXT", "CON.TXT", "longfilename.txt"}) {
+    for (const char* name :
+         {"GOOD.TXT", "sub/GOOD.TXT", "ESC.TXT", "C:FOO.TXT", "CON.TXT", "longfilename.txt"}) {
       WriteFile(dir / "src" / name, "text\r\n");
     }
     fs::create_symlink("GOOD.TXT", dir / "src" / "LINK.TXT");

@@ -18,12 +18,12 @@ std::string MzStub(std::size_t size) {
     stub[at] = static_cast<char>(value & 0xFF);
     stub[at + 1] = static_cast<char>((value >> 8) & 0xFF);
   };
-  put16(0, 0x5A4D);                        // "MZ"
-  put16(2, size % 512);                    // bytes in the last page
-  put16(4, (size + 511) / 512);            // pages
-  put16(8, 2);                             // header paragraphs
-  put16(0x0C, 0xFFFF);                     // most memory
-  put16(0x10, 0x100);                      // stack pointer
+  put16(0, 0x5A4D);                            // "MZ"
+  put16(2, size % 512);                        // bytes in the last page
+  put16(4, (size + 511) / 512);                // pages
+  put16(8, 2);                                 // header paragraphs
+  put16(0x0C, 0xFFFF);                         // most memory
+  put16(0x10, 0x100);                          // stack pointer
   const char code[] = "\xB8\x00\x4C\xCD\x21";  // mov ax,4C00h; int 21h
   stub.replace(32, 5, code, 5);
   return stub;
@@ -45,7 +45,8 @@ void Shell(const std::filesystem::path& folder, const std::string& command) {
   ASSERT_EQ(std::system(line.c_str()), 0) << line;
 }
 
-void Prepend(const std::string& stub, const std::filesystem::path& archive, const std::filesystem::path& out) {
+void Prepend(const std::string& stub, const std::filesystem::path& archive,
+             const std::filesystem::path& out) {
   WriteFile(out, stub + ReadFile(archive));
 }
 
@@ -53,7 +54,8 @@ std::vector<std::pair<std::string, std::string>> FilesBeneath(const std::filesys
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
-    files.emplace_back(std::filesystem::relative(entry.path(), folder).generic_string(), ReadFile(entry.path()));
+    files.emplace_back(std::filesystem::relative(entry.path(), folder).generic_string(),
+                       ReadFile(entry.path()));
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -18,18 +18,27 @@ class CommandInterpreterTest : public ::testing::Test {
     EXPECT_EQ(pc.console.CursorColumn(), column) << line;
     return result;
   }
-  // A ZIP of the given files, made by Info-ZIP, behind a DOS program's stub.
-  std::string SelfExtracting(const std::vector<std::pair<std::string, std::string>>& members) {
+  enum class Kind { ZipBehindStub, PlainLha, LhaBehindStub };
+  // An archive of the given files made by Info-ZIP or lha, plain or behind
+  // a DOS program's stub.
+  std::string Archive(const std::vector<std::pair<std::string, std::string>>& members,
+                      Kind kind = Kind::ZipBehindStub) {
     kt::test::TempDir work;
     std::string names;
     for (const auto& [name, content] : members) {
       kt::test::WriteFile(work / name, content);
       names += " " + name;
     }
-    kt::test::Shell(work.path(), "zip -q -X plain.zip" + names);
-    kt::test::Prepend(kt::test::MzStub(), work / "plain.zip", work / "sfx.exe");
-    kt::test::Shell(work.path(), "zip -q -A sfx.exe");
-    return kt::test::ReadFile(work / "sfx.exe");
+    if (kind == Kind::ZipBehindStub) {
+      kt::test::Shell(work.path(), "zip -q -X plain.zip" + names);
+      kt::test::Prepend(kt::test::MzStub(), work / "plain.zip", work / "out.exe");
+      kt::test::Shell(work.path(), "zip -q -A out.exe");
+    } else {
+      kt::test::Shell(work.path(), "lha -aq plain.lzh" + names);
+      kt::test::Prepend(kind == Kind::PlainLha ? "" : kt::test::MzStub(), work / "plain.lzh",
+                        work / "out.exe");
+    }
+    return kt::test::ReadFile(work / "out.exe");
   }
 
   DosTestPc pc;
@@ -96,7 +105,7 @@ TEST_F(CommandInterpreterTest, ALineThatNamesNothingFoundIsABadCommand) {
 }
 
 TEST_F(CommandInterpreterTest, AnArchiveExpandsIntoTheCurrentDirectory) {
-  pc.Write("c/KT/KESTALY1.EXE", SelfExtracting({{"KT.BAT", "@ECHO OFF\r\n"}, {"KTMAIN.FXP", "program"}}));
+  pc.Write("c/KT/KESTALY1.EXE", Archive({{"KT.BAT", "@ECHO OFF\r\n"}, {"KTMAIN.FXP", "program"}}));
   pc.Write("c/KT/KT.BAT", "old batch file");
   pc.description.drives[1].freeBytes = 100000;
   DosMachine& dos = pc.Boot();
@@ -116,8 +125,19 @@ TEST_F(CommandInterpreterTest, AnArchiveExpandsIntoTheCurrentDirectory) {
   EXPECT_FALSE(progressFiles.empty());
 }
 
+TEST_F(CommandInterpreterTest, LhaArchivesExpandTooPlainOrBehindAStub) {
+  pc.Write("c/KESTALY3.EXE", Archive({{"FOXPRUN.EXE", "run-time"}}, Kind::LhaBehindStub));
+  pc.Write("c/MANUALS.EXE", Archive({{"KT-MAN1.DOC", "manual"}}, Kind::PlainLha));
+  DosMachine& dos = pc.Boot();
+  ASSERT_EQ(dos.RunCommand("C:").error, 0);
+  EXPECT_EQ(RunAt("KESTALY3", 11, 1).exitCode, 0);
+  EXPECT_EQ(RunAt("MANUALS", 11, 1).exitCode, 0);
+  EXPECT_EQ(pc.Read("c/FOXPRUN.EXE"), "run-time");
+  EXPECT_EQ(pc.Read("c/KT-MAN1.DOC"), "manual");
+}
+
 TEST_F(CommandInterpreterTest, AnIncompleteExpansionFailsAndAProgramCannotRun) {
-  pc.Write("c/KESTALY2.EXE", SelfExtracting({{"FOXPRO.OVL", std::string(4000, 'o')}}));
+  pc.Write("c/KESTALY2.EXE", Archive({{"FOXPRO.OVL", std::string(4000, 'o')}}));
   pc.Write("c/TOOLS/TOOL.EXE", kt::test::MzStub() + "a real program, not an archive");
   pc.description.drives[1].freeBytes = 1000;
   SetVariable(pc.description.environment, "PATH", "Z:\\;C:\\TOOLS");

@@ -116,7 +116,7 @@ TEST_F(FileServicesTest, AGivenFreeFigureFollowsWritesAndDeletions) {
   EXPECT_EQ(dos.DeleteMatching("C:\\*.TXT"), 0);
   EXPECT_EQ(dos.files().FreeBytes('C'), 1200u);
   EXPECT_EQ(dos.files().FreeBytes('A'), 1457664u - 512u);
-  EXPECT_LE(dos.files().FreeBytes('Z'), 0u);
+  EXPECT_EQ(dos.files().FreeBytes('Z'), 0u);
   EXPECT_EQ(dos.files().FreeBytes('Q'), 0u);
 }
 

@@ -46,8 +46,6 @@ std::string Run(const std::vector<std::string>& argv) {
 }  // namespace
 
 TmuxSession::TmuxSession(const std::string& command, int width, int height) {
-  static int counter = 0;
-  socket_ = "kt-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   Tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(width), "-y", std::to_string(height), command});
 }
 
@@ -60,7 +58,7 @@ TmuxSession::~TmuxSession() {
 }
 
 std::string TmuxSession::Tmux(std::vector<std::string> arguments) const {
-  std::vector<std::string> argv = {"tmux", "-u", "-L", socket_, "-f", "/dev/null"};
+  std::vector<std::string> argv = {"tmux", "-u", "-S", (socketDir_ / "socket").string(), "-f", "/dev/null"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return Run(argv);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace kt::test {
 
 class TmuxSession {
@@ -27,7 +29,7 @@ class TmuxSession {
 
  private:
   std::string Tmux(std::vector<std::string> arguments) const;
-  std::string socket_;
+  TempDir socketDir_;  // the server's socket, gone with the session
 };
 
 // Polls condition every 20 ms until it holds or timeout passes.
