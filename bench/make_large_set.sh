@@ -10,7 +10,7 @@ out=$2
 mib=$((1024 * 1024))
 
 # Ledger-like lines with a random reference in each: text that deflates
-# to about a third.
+# to about a fifth.
 text_file() { # FILE BYTES
   local lines=$(($2 / 50))
   # The sources write more than is kept; their early end is no failure.

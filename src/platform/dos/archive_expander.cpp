@@ -75,20 +75,19 @@ class Expansion {
 bool Expansion::Run(const ArchiveReader& reader) {
   struct archive* a = reader.Get();
   struct archive_entry* entry = nullptr;
-  for (;;) {
+  bool stopped = false;
+  while (!stopped) {
     int status = archive_read_next_header(a, &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) {
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       Say("Archive is damaged", {});
-      complete_ = false;
-      break;
-    }
-    if (Member(a, entry) == Next::kStop) {
-      complete_ = false;
-      break;
+      stopped = true;
+    } else {
+      stopped = Member(a, entry) == Next::kStop;
     }
   }
-  if (complete_ && reader.EndIsMissing()) {
+  if (stopped) complete_ = false;
+  if (!stopped && reader.EndIsMissing()) {
     Say("Archive is damaged", {});
     complete_ = false;
   }
