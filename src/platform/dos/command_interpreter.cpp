@@ -102,7 +102,7 @@ InterpreterResult CommandInterpreter::Echo(std::string_view rest) {
 
 InterpreterResult CommandInterpreter::ChangeDrive(char drive) {
   if (!files_.FindDrive(drive)) {
-    Line("Invalid drive specification");
+    Line("Invalid drive");
     return {1, true};
   }
   files_.Paths().SetCurrentDrive(drive);

@@ -165,7 +165,7 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
   PatternParts source = SplitPattern(copier.sourceText);
   DosPath sourceDirectory;
   if (invalidDrive(copier.sourceText)) {
-    line("Invalid drive specification");
+    line("Invalid drive");
     return 1;
   }
   std::vector<HostEntry> matches;
@@ -191,7 +191,7 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
   DosPath targetDirectory;
   std::string targetName;
   if (invalidDrive(copier.destinationText)) {
-    line("Invalid drive specification");
+    line("Invalid drive");
     return 1;
   }
   PatternParts destination = SplitPattern(copier.destinationText);

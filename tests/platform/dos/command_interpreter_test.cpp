@@ -56,7 +56,7 @@ TEST_F(CommandInterpreterTest, ADriveDesignatorStaysTheCurrentDrive) {
   result = RunAt("Q:");
   EXPECT_EQ(result.error, 0);
   EXPECT_NE(result.exitCode, 0);
-  EXPECT_EQ(pc.Row(13), "         Invalid drive specification");  // from the installer's cursor
+  EXPECT_EQ(pc.Row(13), "         Invalid drive");  // from the installer's cursor
   EXPECT_EQ(dos.CurrentDirectory(), "C:\\");
 }
 
@@ -173,7 +173,7 @@ TEST_F(CommandInterpreterTest, BatchFilesRunEchoAndRemLinesAndOthersAsCommands) 
   EXPECT_EQ(pc.Row(5), "C:\\KT>echo shown");
   EXPECT_EQ(pc.Row(6), "shown");
   EXPECT_EQ(pc.Row(7), "C:\\KT>Q:");
-  EXPECT_EQ(pc.Row(8), "Invalid drive specification");
+  EXPECT_EQ(pc.Row(8), "Invalid drive");
 }
 
 }  // namespace

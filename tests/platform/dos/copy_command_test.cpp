@@ -92,8 +92,8 @@ TEST_F(CopyCommandTest, EachFailureSaysWhyAndCopiesNothing) {
   } cases[] = {
       {"COPY A:NONE.DOC C:\\KT", "File not found - A:NONE.DOC"},
       {"COPY A:KT-FILES.DOC C:\\NO\\KT", "Path not found - C:\\NO\\KT"},
-      {"COPY Q:KT-FILES.DOC C:\\KT", "Invalid drive specification"},
-      {"COPY A:KT-FILES.DOC Q:\\KT", "Invalid drive specification"},
+      {"COPY Q:KT-FILES.DOC C:\\KT", "Invalid drive"},
+      {"COPY A:KT-FILES.DOC Q:\\KT", "Invalid drive"},
       {"COPY C:\\KT\\KESTALY1.EXE A:", "Write protect error writing drive A"},
       {"COPY A:BIG.EXE C:\\KT", "Insufficient disk space"},
       {"COPY A:BIG.EXE C:\\KT\\KESTALY1.EXE", "Insufficient disk space"},
