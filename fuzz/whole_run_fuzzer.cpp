@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // One full installation (manuals taken) gives every whole file's content.
   fs::create_directories(fixture->c);
   std::vector<KeyScriptItem> full;
-  for (std::uint8_t byte : {0, 0, 0, 0}) full.push_back(Action(byte));
+  for (int k = 0; k < 4; ++k) full.push_back(Key("\r"));
   full.push_back(Key("C"));
   for (int k = 0; k < 2; ++k) full.push_back(Key("\r"));
   full.push_back(DriveEvent(KeyScriptItem::Kind::Disk, 2));
