@@ -14,12 +14,13 @@ namespace {
 
 constexpr int kRows = 25;
 constexpr int kColumns = 80;
-// A cell is 10x20 pixels; at 17 pixels the box glyphs of DejaVu Sans Mono
-// span the whole cell height, so the frames' vertical bars join.
+// A cell is 10x19 pixels. At 16.6 pixels the glyphs of DejaVu Sans Mono are
+// 10 wide by themselves (renderers without textLength keep the columns) and
+// its box glyphs a little more than the cell high, so the frames join.
 constexpr int kCellWidth = 10;
-constexpr int kCellHeight = 20;
-constexpr int kFontSize = 17;
-constexpr int kBaseline = 16;  // from the cell's top
+constexpr int kCellHeight = 19;
+constexpr const char* kFontSize = "16.6";
+constexpr int kBaseline = 15;  // from the cell's top
 constexpr const char* kFontFamily = "DejaVu Sans Mono, Menlo, Consolas, monospace";
 
 constexpr const char* kPalette[16] = {
@@ -226,7 +227,7 @@ std::string RenderSvg(const Picture& picture) {
            "\" height=\"" + std::to_string(r.height * kCellHeight) + "\" fill=\"" + kPalette[r.colour] +
            "\"/>\n";
   out += "</g>\n";
-  out += std::string("<g font-family=\"") + kFontFamily + "\" font-size=\"" + std::to_string(kFontSize) +
+  out += std::string("<g font-family=\"") + kFontFamily + "\" font-size=\"" + kFontSize +
          "\" xml:space=\"preserve\">\n";
   for (int row = 0; row < kRows; ++row) AppendTextRuns(out, picture, row);
   out += "</g>\n";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -99,6 +100,16 @@ int Run(const Options& options, const char* programPath) {
     }
     if (!CheckScriptDrives(*pc, script, error)) {
       std::cerr << "kt-install: --keys " << *options.keyScript << ": " << error << "\n";
+      return kExitUsage;
+    }
+  }
+
+  if (options.keyScript) {
+    std::error_code failed;
+    std::filesystem::create_directories(options.snapDir, failed);
+    if (failed) {
+      std::cerr << "kt-install: --snap-dir " << options.snapDir << ": cannot create it: " << failed.message()
+                << "\n";
       return kExitUsage;
     }
   }

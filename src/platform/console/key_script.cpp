@@ -123,10 +123,10 @@ class LineReader {
                          : (lead >> 3) == 30 ? 4
                                              : 0;
     if (length == 0 || length > text.size()) Fail("text is not UTF-8");
-    // Code 0 alone is no key: PollKey gives it only before a scan code.
-    if (lead == 0) Fail("a NUL character is no key");
     std::string_view glyph = text.substr(0, length);
     std::string code = Cp437(glyph);
+    // Code 0 alone is no key: PollKey gives it only before a scan code.
+    if (code == std::string(1, '\0')) Fail("a NUL character is no key");
     if (code.size() != 1 || (code == "?" && glyph != "?"))
       Fail("'" + std::string(glyph) + "' is no PC character (use <Code N>)");
     Add(KeyItem(code));

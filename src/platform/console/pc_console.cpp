@@ -1,6 +1,8 @@
 // PcConsole's output: cursor, colours, printing with wrap and scroll.
 #include "platform/console/pc_console.h"
 
+#include <chrono>
+
 #include "platform/run_end.h"
 
 namespace kt::platform {
@@ -54,6 +56,9 @@ void PcConsole::PrintText(std::string_view text) {
 
 void PcConsole::WriteTty(std::string_view text) {
   for (char c : text) PutControlOrCharacter(static_cast<unsigned char>(c), true);
+  // DOS's long work (copies, expansions) waits for no key: show its output
+  // now and then, or its screens would never be seen.
+  if (std::chrono::steady_clock::now() - lastPresentTime_ >= kTtyPresentInterval) Present();
 }
 
 void PcConsole::EndLine() {

@@ -2,6 +2,7 @@
 // shown and typed on through a FrontEnd.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,8 @@ class PcConsole : public Console {
   Screen screen_;
   Screen presented_;
   bool everPresented_ = false;
+  std::chrono::steady_clock::time_point lastPresentTime_{};
+  static constexpr std::chrono::milliseconds kTtyPresentInterval{40};
   std::uint8_t attribute_ = 0x07;
   bool breakPending_ = false;
 };

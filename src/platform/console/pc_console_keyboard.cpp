@@ -16,6 +16,7 @@ void PcConsole::Present() {
   frontEnd_.Present(screen_);
   presented_ = screen_;
   everPresented_ = true;
+  lastPresentTime_ = std::chrono::steady_clock::now();
 }
 
 std::string PcConsole::PollKey() {

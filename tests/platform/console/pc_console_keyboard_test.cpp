@@ -149,3 +149,18 @@ TEST(ReadLineTest, PrintsThePromptAndShowsTheCursorOnlyWhileEditing) {
 
 }  // namespace
 }  // namespace kt::platform
+
+namespace kt::platform {
+namespace {
+
+// Work that waits for no key (a copy, an expansion) must still be seen.
+TEST(PcConsoleTty, DosOutputIsShownWithoutAKeyRead) {
+  test::FakeFrontEnd frontEnd;
+  PcConsole console(frontEnd);
+  console.WriteTty("  Inflating: KT.BAT\r\n");
+  ASSERT_FALSE(frontEnd.presented.empty());
+  EXPECT_EQ(test::TextAt(frontEnd.presented.back(), 1, 3, 18), "Inflating: KT.BAT ");
+}
+
+}  // namespace
+}  // namespace kt::platform
