@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KT_FUZZ_CHECK(!outcome.complete, "a file that is no archive is no whole expansion");
     KT_FUZZ_CHECK(sink.files_.empty() && sink.directories_.empty(), "nothing written for no archive");
   }
-  if (sink.full_ || sawDamage) KT_FUZZ_CHECK(!outcome.complete, "a full disk or damage is no whole expansion");
+  if (sink.full_ || sawDamage)
+    KT_FUZZ_CHECK(!outcome.complete, "a full disk or damage is no whole expansion");
   unlink(InputPath().c_str());
   return 0;
 }

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define KT_FUZZ_CHECK(condition, what)                                                    \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
+#define KT_FUZZ_CHECK(condition, what)                                                   \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", what, __FILE__, __LINE__); \
-      std::abort();                                                                       \
-    }                                                                                     \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)

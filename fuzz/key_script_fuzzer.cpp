@@ -40,7 +40,8 @@ const char* ScanName(unsigned char scan) {
 std::string Written(const KeyScriptItem& item) {
   switch (item.kind) {
     case KeyScriptItem::Kind::Key: {
-      KT_FUZZ_CHECK(item.key.size() == 1 || item.key.size() == 2, "a key is one code or code 0 and a scan code");
+      KT_FUZZ_CHECK(item.key.size() == 1 || item.key.size() == 2,
+                    "a key is one code or code 0 and a scan code");
       if (item.key.size() == 1) {
         KT_FUZZ_CHECK(item.key[0] != '\0', "a one-code key is not code 0");
         return "<Code " + std::to_string(static_cast<unsigned char>(item.key[0])) + ">";

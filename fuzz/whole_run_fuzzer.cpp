@@ -49,9 +49,17 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   return tree;
 }
 
+// The names in dir, less libFuzzer's own findings (written there by this
+// process or by another fuzzer run beside it).
 std::set<std::string> Names(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    bool finding = false;
+    for (const char* prefix : {"crash-", "leak-", "timeout-", "oom-", "slow-unit-"})
+      finding = finding || name.find(prefix) != std::string::npos;
+    if (!finding) names.insert(name);
+  }
   return names;
 }
 
@@ -79,8 +87,8 @@ kt::platform::MachineDescription Machine(const std::vector<std::uint8_t>& header
                             {(fixture->set / "DISK1").string(), (fixture->set / "DISK2").string(),
                              (fixture->set / "DISK3").string()},
                             std::nullopt});
-  kt::platform::DriveDescription c{'C', kt::platform::DriveDescription::Kind::Fixed, {fixture->c.string()},
-                                   std::nullopt};
+  kt::platform::DriveDescription c{
+      'C', kt::platform::DriveDescription::Kind::Fixed, {fixture->c.string()}, std::nullopt};
   if (header[0] & 1) c.freeBytes = (static_cast<std::uint64_t>(header[1]) << 8 | header[2]) * 4;
   machine.drives.push_back(c);
   return machine;
@@ -107,8 +115,8 @@ KeyScriptItem Action(std::uint8_t byte) {
   if (byte < 96) return Key("\r");
   static const std::vector<KeyScriptItem> actions = [] {
     std::vector<KeyScriptItem> list;
-    for (const char* key : {"\x1b", "Y", "N", "y", "n", "1", "2", "3", "A", "B", "C", "D", "a", "c", "\\", "K",
-                            "T", ".", "X", "*", " ", "\b", "0", "z"})
+    for (const char* key : {"\x1b", "Y", "N",  "y", "n", "1", "2", "3", "A", "B",  "C", "D",
+                            "a",    "c", "\\", "K", "T", ".", "X", "*", " ", "\b", "0", "z"})
       list.push_back(Key(key));
     list.push_back(Key(std::string{'\0', 75}));  // Left
     list.push_back(Key(std::string{'\0', 59}));  // F1
@@ -135,7 +143,8 @@ void PutEarlierVersion(std::uint8_t flags) {
   }
 }
 
-kt::core::Outcome RunOnce(const kt::platform::MachineDescription& machine, std::vector<KeyScriptItem> script) {
+kt::core::Outcome RunOnce(const kt::platform::MachineDescription& machine,
+                          std::vector<KeyScriptItem> script) {
   kt::platform::ScriptFrontEnd frontEnd(std::move(script), nullptr, fixture->root);
   kt::platform::PcConsole console(frontEnd);
   kt::platform::DosMachine dos(machine, console);

@@ -98,7 +98,7 @@ int DosFiles::OpenDirectory(const DosPath& directory, UniqueFd& out) const {
 
 int DosFiles::FindEntry(int directoryFd, const std::string& dosName, HostEntry& out) const {
   std::vector<HostEntry> entries;
-  if (int error = ListHostDirectory(directoryFd, entries)) return DosErrorFromErrno(error);
+  if (int error = ListHostDirectory(directoryFd, entries, dosName)) return DosErrorFromErrno(error);
   for (auto& entry : entries) {
     if (entry.dosName == dosName) {
       out = std::move(entry);

@@ -124,7 +124,7 @@ std::uint8_t HostAttributes(int dirFd, const std::string& hostName, mode_t mode)
   return attributes;
 }
 
-int ListHostDirectory(int dirFd, std::vector<HostEntry>& out) {
+int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::string_view onlyDosName) {
   out.clear();
   int copy = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (copy < 0) return errno;
@@ -137,6 +137,7 @@ int ListHostDirectory(int dirFd, std::vector<HostEntry>& out) {
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (!IsExactDosName(name)) continue;
+    if (!onlyDosName.empty() && *ToDosName(name) != onlyDosName) continue;
     struct stat info {};
     if (fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) continue;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/unique_fd.h"
@@ -46,7 +47,9 @@ int OpenBeneathByWalk(int dirFd, const std::string& relative, int flags, mode_t 
 // What DOS sees of a host directory: regular files and directories whose
 // names are exact 8.3 names (any case), sorted by DOS name; of names that
 // differ only in case, the first. Links and other entries are invisible.
-int ListHostDirectory(int dirFd, std::vector<HostEntry>& out);
+// With onlyDosName, only the entries of that DOS name: the others are not
+// looked at, so that finding one name in a big directory stays cheap.
+int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::string_view onlyDosName = {});
 
 // The attribute byte of an entry: read-only from its mode bits (so that it
 // holds for root too), hidden and system from kDosAttributeName.

@@ -1,0 +1,164 @@
+// Hostile host folders: links out of a drive, names DOS cannot hold, files
+// that cannot be read, and the C: folder taken away while the run waits for
+// a key. Each run ends in one of its defined ways, and nothing outside the
+// drives is touched.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "faults/fault_pc.h"
+
+namespace kt::test {
+namespace {
+namespace fs = std::filesystem;
+
+// A folder beside no drive, with a file in it, that no run may change.
+class Outside {
+ public:
+  Outside() { WriteFile(dir_ / "SECRET.TXT", "not for the installer\n"); }
+  const fs::path& path() const { return dir_.path(); }
+  bool Unchanged() const { return TreeOf(dir_.path()) == Tree{{"SECRET.TXT", "not for the installer\n"}}; }
+
+ private:
+  TempDir dir_;
+};
+
+bool ScreenHolds(const ScreenFile& screen, const std::string& text) {
+  for (const std::string& row : screen.rows)
+    if (row.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(HostileFolders, LinkInCIsNeitherFollowedNorReplaced) {
+  FaultPc pc;
+  Outside outside;
+  fs::create_directory_symlink(outside.path(), pc.C() / "KT");
+  // DOS sees no \KT and cannot make one: both menus, then terminate.
+  int status = pc.Run("<Enter><Enter><Enter><Enter>C<Enter><Enter>33<Enter>");
+
+  EXPECT_EQ(status, 1) << pc.Errors();
+  EXPECT_TRUE(ScreenHolds(pc.LastScreen(), "Program installation was ** NOT ** successful"));
+  EXPECT_TRUE(outside.Unchanged());
+  EXPECT_TRUE(fs::is_symlink(pc.C() / "KT")) << "the link was replaced";
+  EXPECT_TRUE(OnlyCWasWritten(pc));
+}
+
+TEST(HostileFolders, LinkInADiskFolderIsNoFileOfTheDisk) {
+  FaultPc pc;
+  Outside outside;
+  fs::rename(pc.set().disk1 / "KESTALY1.EXE", outside.path() / "KESTALY1.EXE");
+  fs::create_symlink(outside.path() / "KESTALY1.EXE", pc.set().disk1 / "KESTALY1.EXE");
+  fs::create_directory_symlink("/etc", pc.set().disk1 / "ETC");
+  int status = pc.Run(FullInstallKeys());
+
+  EXPECT_EQ(status, 1) << pc.Errors();
+  EXPECT_TRUE(ScreenHolds(pc.LastScreen(), "KESTALY1.EXE")) << "no word of the missing archive";
+  EXPECT_TRUE(OnlyCWasWritten(pc));
+  EXPECT_TRUE(TreeOf(pc.C()).empty());
+}
+
+TEST(HostileFolders, NamesDosCannotHoldAreLeftAlone) {
+  FaultPc pc;
+  const Tree foreign = {{"Long Name.document", "mine\n"},
+                        {"notes.markdown", "mine too\n"},
+                        {".hidden", "dot\n"},
+                        {"kt.bat.old", "old\n"}};
+  for (const auto& [name, content] : foreign) WriteFile(pc.C() / name, content);
+  int status = pc.Run(FullInstallKeys());
+
+  EXPECT_EQ(status, 0) << pc.Errors();
+  Tree c = TreeOf(pc.C());
+  for (const auto& [name, content] : foreign) EXPECT_EQ(c[name], content) << name;
+  EXPECT_TRUE(c.contains("KT/KT.BAT"));
+  EXPECT_TRUE(OnlyCWasWritten(pc));
+}
+
+// Root reads every file: the run goes to a user who cannot.
+TEST(HostileFolders, UnreadableArchiveEndsWithAMessage) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the PC as another user";
+  constexpr uid_t kNobody = 65534;
+  FaultPc pc;
+  for (const auto& entry : fs::recursive_directory_iterator(pc.root()))
+    if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
+  fs::permissions(pc.root(), fs::perms::all);
+  fs::permissions(pc.set().disk2 / "KESTALY2.EXE", fs::perms::none);
+  int status = pc.Run(FullInstallKeys(), {}, kNobody);
+
+  EXPECT_TRUE(status == 1 || status == 2) << status << pc.Errors();
+  EXPECT_FALSE(fs::exists(pc.C() / "KT" / "KESTALY2.EXE")) << "an archive copied from an unreadable file";
+  EXPECT_TRUE(ScreenHolds(pc.LastScreen(), "KESTALY2.EXE"));
+  EXPECT_TRUE(OnlyCWasWritten(pc));
+}
+
+// A snap written into a pipe of one page, which the test leaves full: the
+// run stops at the snap until Release() reads the rest.
+class HeldSnap {
+ public:
+  HeldSnap(const fs::path& file) {
+    if (mkfifo(file.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    fd_ = open(file.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd_ < 0 || fcntl(fd_, F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("snap pipe");
+  }
+  ~HeldSnap() { close(fd_); }
+  // Waits until the run is held at the snap with a full pipe.
+  bool WaitHeld() {
+    for (int k = 0; k < 2000; ++k) {
+      int waiting = 0;
+      if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting >= 4096) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  void Release() {
+    fcntl(fd_, F_SETFL, 0);
+    char buffer[4096];
+    while (read(fd_, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Removal {
+  const char* name;
+  bool linkInItsPlace;  // C:'s folder comes back as a link to elsewhere
+};
+void PrintTo(const Removal& removal, std::ostream* os) { *os << removal.name; }
+
+class DriveFolderRemoved : public testing::TestWithParam<Removal> {};
+
+TEST_P(DriveFolderRemoved, WhileTheRunWaitsAtTheDiskPrompt) {
+  FaultPc pc;
+  Outside outside;
+  HeldSnap held(pc.snaps() / "held.txt");
+  pid_t child = pc.Start(
+      "<Enter><Enter><Enter><Enter>C<Enter><Enter>\n"
+      "<Snap held><Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>\n");
+  ASSERT_TRUE(held.WaitHeld()) << pc.Errors();
+  ASSERT_TRUE(fs::exists(pc.C() / "KT" / "KESTALY1.EXE")) << "held before the first copies";
+  fs::remove_all(pc.C());
+  if (GetParam().linkInItsPlace) fs::create_directory_symlink(outside.path(), pc.C());
+  held.Release();
+  int status = FaultPc::Wait(child);
+
+  EXPECT_GE(status, 1);
+  EXPECT_LE(status, 4) << pc.Errors();
+  EXPECT_TRUE(outside.Unchanged());
+  EXPECT_EQ(fs::exists(pc.C()), GetParam().linkInItsPlace) << "C:'s folder was made again";
+  EXPECT_TRUE(OnlyCWasWritten(pc));
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, DriveFolderRemoved,
+                         testing::Values(Removal{"Removed", false}, Removal{"ReplacedByALink", true}),
+                         [](const testing::TestParamInfo<Removal>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace kt::test
