@@ -34,7 +34,9 @@ class LocaleTerminal {
   ~LocaleTerminal() { Shell(tmux_ + "kill-server 2>/dev/null"); }
   void Keys(const std::string& keys) { Shell(tmux_ + "send-keys " + keys); }
   std::string Row(int row) {
-    std::string pane = Shell(tmux_ + "capture-pane -p");
+    // With escapes, so that the terminal's line drawing shows as itself
+    // (shift out, the line letters, shift in).
+    std::string pane = Shell(tmux_ + "capture-pane -p -e");
     std::size_t start = 0;
     for (int k = 1; k < row && start != std::string::npos; ++k) start = pane.find('\n', start) + 1;
     return pane.substr(start, pane.find('\n', start) - start);
@@ -67,11 +69,17 @@ TEST(TerminalLocale, BoxCharactersShowUnderANonUtf8Locale) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     terminal.Keys("Y");
     ASSERT_TRUE(terminal.WaitFor(3, "****  WARNING  ****")) << terminal.Row(3);
-    EXPECT_NE(terminal.Row(2).find("╔═══"), std::string::npos) << terminal.Row(2);
-    EXPECT_NE(terminal.Row(3).find("║                  ****  WARNING  ****                  ║"),
+    // The locale is not UTF-8, so the frame comes through the terminal's own
+    // line drawing, which has single lines only.
+    EXPECT_NE(terminal.Row(2).find("\x0elqqq"), std::string::npos) << terminal.Row(2);
+    EXPECT_NE(terminal.Row(2).find("qqqk\x0f"), std::string::npos) << terminal.Row(2);
+    EXPECT_NE(terminal.Row(3).find("\x0ex\x0f                  ****  WARNING  ****                  \x0ex\x0f"),
               std::string::npos)
         << terminal.Row(3);
-    EXPECT_NE(terminal.Row(7).find("╚═══"), std::string::npos) << terminal.Row(7);
+    EXPECT_NE(terminal.Row(7).find("\x0emqqq"), std::string::npos) << terminal.Row(7);
+    // Nothing the terminal's character set cannot hold was written.
+    for (int row = 1; row <= 25; ++row)
+      for (unsigned char c : terminal.Row(row)) EXPECT_LT(c, 0x80) << "row " << row;
   }
 }
 

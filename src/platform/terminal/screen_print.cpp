@@ -2,10 +2,11 @@
 #include "platform/terminal/screen_print.h"
 
 #include "platform/cp437.h"
+#include "platform/terminal/terminal_glyphs.h"
 
 namespace kt::platform {
 
-std::string PrintableScreen(const Screen& screen, ColourDepth depth) {
+std::string PrintableScreen(const Screen& screen, ColourDepth depth, bool utf8) {
   bool colours = depth != ColourDepth::None;
   std::string out;
   for (int row = 1; row <= Screen::kRows; ++row) {
@@ -17,7 +18,10 @@ std::string PrintableScreen(const Screen& screen, ColourDepth depth) {
         std::string sgr = SgrOf(LookOf(cell.attribute, depth), depth);
         if (sgr != lastSgr) line += lastSgr = sgr;
       }
-      AppendUtf8(line, Cp437ToUnicode(cell.code));
+      if (utf8)
+        AppendUtf8(line, Cp437ToUnicode(cell.code));
+      else
+        line += AsciiStandIn(cell.code);
     }
     if (colours) {
       line += "\x1b[0m";

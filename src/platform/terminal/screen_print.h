@@ -12,6 +12,6 @@ namespace kt::platform {
 // 25 lines of UTF-8 glyphs, each ending in '\n'. With colours every change
 // of look gets its SGR sequence and each line ends with the attributes
 // reset; without, it is plain text with trailing blanks left off.
-std::string PrintableScreen(const Screen& screen, ColourDepth depth);
+std::string PrintableScreen(const Screen& screen, ColourDepth depth, bool utf8 = true);
 
 }  // namespace kt::platform

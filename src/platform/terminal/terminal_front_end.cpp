@@ -17,6 +17,7 @@
 #include "platform/run_end.h"
 #include "platform/terminal/screen_print.h"
 #include "platform/terminal/status_line.h"
+#include "platform/terminal/terminal_glyphs.h"
 #include "platform/terminal/terminal_restore.h"
 
 namespace kt::platform {
@@ -26,14 +27,14 @@ constexpr int kNeededRows = Screen::kRows + 1;
 constexpr int kNeededColumns = Screen::kColumns;
 constexpr int kWaitMilliseconds = 50;
 
-// The glyphs need a UTF-8 locale; the user's, or else C.UTF-8.
-void UseUtf8Locale() {
+// The user's locale, which tells how the terminal takes characters. True
+// when it is UTF-8; otherwise the glyphs beyond ASCII are drawn with the
+// terminal's own line drawing or stand-ins, never as bytes it cannot read.
+bool UseTerminalLocale() {
   std::setlocale(LC_ALL, "");
   // Numbers printed for DOS must not pick up the user's separators.
   std::setlocale(LC_NUMERIC, "C");
-  if (std::string_view(nl_langinfo(CODESET)) == "UTF-8") return;
-  if (!std::setlocale(LC_CTYPE, "C.UTF-8") || std::string_view(nl_langinfo(CODESET)) != "UTF-8")
-    throw std::runtime_error("no UTF-8 locale to show the PC's characters with");
+  return std::string_view(nl_langinfo(CODESET)) == "UTF-8";
 }
 
 // Refuses, before curses touches anything, a terminal that cannot show the screen.
@@ -98,7 +99,7 @@ ColourDepth ChooseDepth() {
 TerminalFrontEnd::TerminalFrontEnd(TerminalOptions options) : options_(std::move(options)) {
   const char* term = std::getenv("TERM");
   CheckTerminal(term);
-  UseUtf8Locale();
+  utf8_ = UseTerminalLocale();
   // Armed before curses starts, so that curses leaves these signals to us.
   terminal_restore::Arm();
   terminal_ = newterm(term, stdout, stdin);
@@ -155,7 +156,18 @@ void TerminalFrontEnd::DrawCells() {
       CellLook look = LookOf(cell.attribute, depth_);
       attr_t attributes =
           (look.bold ? A_BOLD : 0) | (look.blink ? A_BLINK : 0) | (look.reverse ? A_REVERSE : 0);
-      wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.code)), L'\0'};
+      wchar_t glyph[CCHARW_MAX] = {static_cast<wchar_t>(Cp437ToUnicode(cell.code)), L'\0'};
+      if (!utf8_ && glyph[0] >= 0x80) {
+        const cchar_t* lineGlyph = LineDrawingOf(cell.code);
+        attr_t lineAttributes = 0;
+        short linePair = 0;
+        if (lineGlyph && getcchar(lineGlyph, glyph, &lineAttributes, &linePair, nullptr) != ERR) {
+          attributes |= lineAttributes;
+        } else {
+          glyph[0] = static_cast<wchar_t>(AsciiStandIn(cell.code));
+          glyph[1] = L'\0';
+        }
+      }
       cchar_t shown;
       setcchar(&shown, glyph, attributes, static_cast<short>(ColourPairOf(look, depth_)), nullptr);
       mvwadd_wch(stdscr, row - 1, column - 1, &shown);
@@ -296,7 +308,7 @@ void TerminalFrontEnd::Close(std::string_view closingLine) {
   delscreen(terminal_);
   terminal_ = nullptr;
   std::string out;
-  if (everPresented_) out = PrintableScreen(current_, depth_);
+  if (everPresented_) out = PrintableScreen(current_, depth_, utf8_);
   if (!closingLine.empty()) {
     out += closingLine;
     out += '\n';

@@ -73,6 +73,7 @@ class TerminalFrontEnd : public FrontEnd {
   TerminalOptions options_;
   SCREEN* terminal_ = nullptr;
   ColourDepth depth_ = ColourDepth::None;
+  bool utf8_ = true;  // the locale shows every glyph; else line drawing and stand-ins
   KeyDecoder decoder_;
   std::deque<KeyInput> pending_;
 
