@@ -31,9 +31,11 @@ Stage RunStage(Stage stage, Installer& in) {
   return Stage::End;
 }
 
-// The fatal stop's line: on a new line, light grey on black.
+// The fatal stop's line: on a new line, light grey on black. The line is
+// always begun afresh: after a command the cursor is back where the
+// command's report begins, and that report must stay readable.
 void PrintFatalStop(Installer& in, const FatalStop& stop) {
-  if (in.console.CursorColumn() != 1) in.console.EndLine();
+  in.console.EndLine();
   in.console.SetColours(7, 0);
   in.console.WriteTty("Error " + std::to_string(stop.code) + " " +
                       " at pgm-ctr: " + std::to_string(stop.position) + " ");

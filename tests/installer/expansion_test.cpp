@@ -99,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      [](InstallPc& pc, const RunResult& result) {
                        EXPECT_TRUE(ScreenHolds(result.screen, "Error 53  at pgm-ctr: 40004 "));
+                       // The interpreter's report stays above the stop's line.
+                       EXPECT_EQ(result.screen.Text(11, 1, 24), "Bad command or file name");
+                       EXPECT_EQ(result.screen.Text(12, 1, 27), "Error 53  at pgm-ctr: 40004");
+                       EXPECT_TRUE(result.screen.AttributesAre(12, 1, 27, 0x07));
                        EXPECT_TRUE(fs::exists(pc.C() / "KT" / "FOXPRUN.EXE"))
                            << "the run-time archives expanded";
                        EXPECT_FALSE(fs::exists(pc.C() / "KT" / "KESTALY1.EXE"));

@@ -7,6 +7,8 @@
 #include <functional>
 #include <set>
 
+#include "core/units.h"
+#include "installer/fake_pc.h"
 #include "installer/install_run.h"
 
 namespace kt::test {
@@ -153,6 +155,60 @@ INSTANTIATE_TEST_SUITE_P(
                                                    kReverse));
                             }}),
     ByName());
+
+// The probes of the earlier version's run-time file, on a DOS that answers
+// each probe with a given code: which probes run, the two flags, and where
+// the run goes.
+class ProbingDos : public FakeDos {
+ public:
+  int foxprunCode = 0;
+  int foxprortCode = 0;
+  std::vector<std::string> probes;
+
+  int ListingProbe(std::string_view pattern) override {
+    probes.emplace_back(pattern);
+    return pattern == "FOXPRUN.EXE" ? foxprunCode : foxprortCode;
+  }
+};
+
+TEST(UpgradeProbes, EachOutcomeSetsTheFlagsAndGoesOnOrRefuses) {
+  struct Case {
+    int foxprunCode;
+    int foxprortCode;
+    std::vector<std::string> probes;
+    const char* foxprunFlag;
+    const char* foxprortFlag;
+    bool refused;
+  };
+  const std::vector<std::string> both = {"FOXPRUN.EXE", "FOXPRORT.EXE"};
+  const Case cases[] = {
+      {0, 0, {"FOXPRUN.EXE"}, "T", "T", false},
+      {53, 0, both, "F", "T", false},
+      {53, 53, both, "F", "F", true},
+      {53, 72, both, "F", "F", true},
+      // Any other failure counts as no earlier version, without a second probe.
+      {72, 0, {"FOXPRUN.EXE"}, "T", "F", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.foxprunCode << "/" << c.foxprortCode);
+    FakeConsole console;
+    ProbingDos dos;
+    dos.foxprunCode = c.foxprunCode;
+    dos.foxprortCode = c.foxprortCode;
+    core::Installer in(console, dos);
+    in.state.upgradeFlag = "T";
+    core::Stage next = core::Stage::End;
+    try {
+      next = core::Stage210UpgradeProbes(in);
+    } catch (const core::StageJump& jump) {
+      next = jump.to;
+    }
+    EXPECT_EQ(dos.probes, c.probes);
+    EXPECT_EQ(in.state.foxprunFlag, c.foxprunFlag);
+    EXPECT_EQ(in.state.foxprortFlag, c.foxprortFlag);
+    EXPECT_EQ(next, c.refused ? core::Stage::Stage5000FailureEnding : core::Stage::Stage300CleanUp);
+  }
+}
 
 }  // namespace
 }  // namespace kt::test

@@ -24,6 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kt::platform;
 
+// Whole or not at all: a test may read it at any moment.
+void WriteScreenFile(const fs::path& folder, const Screen& screen) {
+  std::ofstream(folder / "screen.tmp") << screen.ToScreenFile();
+  fs::rename(folder / "screen.tmp", folder / "screen.txt");
+}
+
 void AppendLine(const fs::path& file, const std::string& line) {
   std::ofstream out(file, std::ios::app);
   out << line << '\n';
@@ -94,12 +100,22 @@ int RunDemo(const fs::path& folder) {
   Screen screen = DemoScreen();
   try {
     TerminalFrontEnd frontEnd({&media, 'A', [&] { return media.MediaStatus() + "  C: demo"; }});
-    std::ofstream(folder / "screen.txt") << screen.ToScreenFile();
+    WriteScreenFile(folder, screen);
     frontEnd.Present(screen);
     std::ofstream(folder / "ready") << getpid() << '\n';
     for (;;) {
       KeyInput input = frontEnd.Poll();
       if (input.kind == KeyInput::Kind::Nothing) continue;
+      // The screen a key leads to is written before the key is logged, so
+      // that a test seeing the log line reads the screen that follows it.
+      if (input.text == "x") {
+        Put(screen, 21, 5, "changed", 0x4F);
+        Put(screen, 2, 41, "  ", 0x07);
+        screen.cursorRow = 22;
+        screen.cursorColumn = 3;
+        screen.cursorVisible = false;
+        WriteScreenFile(folder, screen);
+      }
       AppendLine(folder / "log.txt", Describe(input));
       if (input.kind == KeyInput::Kind::CtrlBreak) {
         frontEnd.Close("break");
@@ -111,14 +127,6 @@ int RunDemo(const fs::path& folder) {
       }
       if (input.text == "p") frontEnd.ShowProgress("Copying KESTALY2.EXE 40%");
       if (input.text == "P") frontEnd.ShowProgress("");
-      if (input.text == "x") {
-        Put(screen, 21, 5, "changed", 0x4F);
-        Put(screen, 2, 41, "  ", 0x07);
-        screen.cursorRow = 22;
-        screen.cursorColumn = 3;
-        screen.cursorVisible = false;
-        std::ofstream(folder / "screen.txt") << screen.ToScreenFile();
-      }
       frontEnd.Present(screen);
     }
   } catch (const std::runtime_error& error) {
