@@ -14,8 +14,8 @@ ParseOutcome Parse(std::vector<std::string> words) {
 }
 
 TEST(CommandLine, DrivesAndRunOptions) {
-  auto outcome = Parse({"--floppy", "a=d1,d2,d3", "--hdd", "C=pc", "--free", "c:=1500", "--env",
-                        "PATH=Z:\\", "--unset", "COMSPEC", "--keys", "-", "--screen", "s.txt"});
+  auto outcome = Parse({"--floppy", "a=d1,d2,d3", "--hdd", "C=pc", "--free", "c:=1500", "--env", "PATH=Z:\\",
+                        "--unset", "COMSPEC", "--keys", "-", "--screen", "s.txt"});
   ASSERT_TRUE(outcome.options) << outcome.message;
   const Options& options = *outcome.options;
   ASSERT_EQ(options.floppies.size(), 1u);

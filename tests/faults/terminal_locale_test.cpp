@@ -73,8 +73,9 @@ TEST(TerminalLocale, BoxCharactersShowUnderANonUtf8Locale) {
     // line drawing, which has single lines only.
     EXPECT_NE(terminal.Row(2).find("\x0elqqq"), std::string::npos) << terminal.Row(2);
     EXPECT_NE(terminal.Row(2).find("qqqk\x0f"), std::string::npos) << terminal.Row(2);
-    EXPECT_NE(terminal.Row(3).find("\x0ex\x0f                  ****  WARNING  ****                  \x0ex\x0f"),
-              std::string::npos)
+    EXPECT_NE(
+        terminal.Row(3).find("\x0ex\x0f                  ****  WARNING  ****                  \x0ex\x0f"),
+        std::string::npos)
         << terminal.Row(3);
     EXPECT_NE(terminal.Row(7).find("\x0emqqq"), std::string::npos) << terminal.Row(7);
     // Nothing the terminal's character set cannot hold was written.
