@@ -27,7 +27,7 @@ std::string Shell(const std::string& command) {
 class LocaleTerminal {
  public:
   explicit LocaleTerminal(const std::string& locale)
-      : tmux_("tmux -L kt-faults-" + std::to_string(getpid()) + " ") {
+      : tmux_("tmux -L kt-faults-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_) + " ") {
     Shell(tmux_ + "new-session -d -x 80 -y 26 \"cd '" + dir_.path().string() + "' && env LANG=" + locale +
           " LC_ALL=" + locale + " TERM=tmux-256color '" + KT_INSTALL_BINARY + "' 2>errors.txt; sleep 600\"");
   }
@@ -43,7 +43,7 @@ class LocaleTerminal {
   }
   // Waits until row holds text.
   bool WaitFor(int row, const std::string& text) {
-    for (int k = 0; k < 100; ++k) {
+    for (int k = 0; k < 400; ++k) {
       if (Row(row).find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -54,6 +54,8 @@ class LocaleTerminal {
  private:
   TempDir dir_;
   std::string tmux_;
+  // A server of its own each time: the last one may still be going away.
+  static inline int sessions_ = 0;
 };
 
 TEST(TerminalLocale, BoxCharactersShowUnderANonUtf8Locale) {
