@@ -1,8 +1,6 @@
 // Building the PC from the command line.
 #include "app/pc_builder.h"
 
-#include <filesystem>
-
 #include "app/demo_pc.h"
 
 namespace kt::app {
@@ -92,15 +90,11 @@ std::string DriveSummary(const PcDescription& pc) {
   return summary;
 }
 
-std::string ClosingLine(platform::DosMachine& dos, core::Outcome outcome) {
+std::string ClosingLine(const platform::DosMachine& dos, core::Outcome outcome) {
   if (outcome != core::Outcome::Success) return {};
-  const auto& paths = dos.files().Paths();
-  platform::DosPath current{paths.CurrentDrive(), paths.CurrentDirectory(paths.CurrentDrive())};
-  const platform::DosDrive* drive = dos.files().FindDrive(current.drive);
-  if (!drive) return {};
-  std::filesystem::path host = drive->HostFolder();
-  for (const auto& component : current.components) host /= component;
-  return "Installed: " + current.ToString() + " is " + host.string();
+  std::string host = dos.CurrentDirectoryOnHost();
+  if (host.empty()) return {};
+  return "Installed: " + dos.CurrentDirectory() + " is " + host;
 }
 
 }  // namespace kt::app

@@ -35,6 +35,6 @@ char FirstFloppy(const PcDescription& pc);
 // What the status line names: the drives and where they are on the host.
 std::string DriveSummary(const PcDescription& pc);
 // The line shown when the run ends: where the installation went on the host.
-std::string ClosingLine(platform::DosMachine& dos, core::Outcome outcome);
+std::string ClosingLine(const platform::DosMachine& dos, core::Outcome outcome);
 
 }  // namespace kt::app

@@ -11,10 +11,8 @@ namespace kt::core {
 // unit times 100 plus the number of the failing step within it. A sub-step
 // a.b counts as a * 10 + b (Stage 210's 8.3 is 21083); a step that runs a
 // list or a walk numbers its entries in a block of its own (the walk W1-W8
-// of Stage 210 is 21011-21018). Units without a label number use these in
-// its place.
-inline constexpr int kLabelOpeningQuestions = 0;
-inline constexpr int kLabelDistributionDriveScreen = 1;  // end of Stage 0
+// of Stage 210 is 21011-21018). LocateDistributionFile has no label number
+// and uses this one.
 inline constexpr int kLabelLocateDistributionFile = 2;
 inline constexpr long ProgramCounter(int label, int step) { return label * 100L + step; }
 
