@@ -1,0 +1,8 @@
+// Placeholder until the real one lands: knows nothing yet.
+#include "platform/archives/archive_formats.h"
+
+namespace kt::platform {
+
+std::unique_ptr<ArchiveFormatReader> OpenLhaArchive(const ArchiveSource&) { return nullptr; }
+
+}  // namespace kt::platform

@@ -1,0 +1,8 @@
+// Placeholder until the real one lands: knows nothing yet.
+#include "platform/archives/zip_decoders.h"
+
+namespace kt::platform {
+
+std::unique_ptr<Decoder> MakeReduceDecoder(ByteInput&, std::uint64_t, int) { return nullptr; }
+
+}  // namespace kt::platform
