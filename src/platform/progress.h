@@ -16,4 +16,8 @@ struct Progress {
 
 using ProgressListener = std::function<void(const Progress&)>;
 
+// Asked often during long DOS work (a copy, an expansion): true when
+// Ctrl-Break was pressed, so the command in progress is abandoned.
+using BreakCheck = std::function<bool()>;
+
 }  // namespace kt::platform
