@@ -1,0 +1,31 @@
+// DOS's packed local date and time and the host's clock.
+#include "platform/drives/dos_stamp.h"
+
+namespace kt::platform {
+
+DosStamp DosStampFromHostTime(std::int64_t seconds) {
+  std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!localtime_r(&time, &local) || local.tm_year < 80) return {(1 << 5) | 1, 0};
+  if (local.tm_year > 207) local = std::tm{59, 59, 23, 31, 11, 207, 0, 0, 0, 0, nullptr};
+  DosStamp stamp;
+  stamp.date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  stamp.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return stamp;
+}
+
+std::time_t HostTimeFromDosStamp(DosStamp stamp) {
+  std::tm local{};
+  local.tm_year = (stamp.date >> 9) + 80;
+  local.tm_mon = ((stamp.date >> 5) & 15) - 1;
+  local.tm_mday = stamp.date & 31;
+  local.tm_hour = stamp.time >> 11;
+  local.tm_min = (stamp.time >> 5) & 63;
+  local.tm_sec = (stamp.time & 31) * 2;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+DosStamp DosStampNow() { return DosStampFromHostTime(std::time(nullptr)); }
+
+}  // namespace kt::platform

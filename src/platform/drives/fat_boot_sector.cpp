@@ -1,0 +1,136 @@
+// Geometry of a FAT12/FAT16 volume from its boot sector or its media byte.
+#include "platform/drives/fat_boot_sector.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/dos.h"
+
+namespace kt::platform {
+namespace {
+
+std::uint32_t U16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
+std::uint32_t U32(const std::uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
+bool PowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// The layouts of early disks, which carry no parameter block: 512-byte
+// sectors, one reserved sector, two FATs.
+struct MediaLayout {
+  std::uint8_t media;
+  std::uint32_t sectors;
+  std::uint32_t sectorsPerCluster;
+  std::uint32_t sectorsPerFat;
+  std::uint32_t rootEntries;
+};
+constexpr std::array<MediaLayout, 8> kMediaLayouts{{
+    {0xFE, 320, 1, 1, 64},    // 160 K
+    {0xFC, 360, 1, 2, 64},    // 180 K
+    {0xFF, 640, 2, 1, 112},   // 320 K
+    {0xFD, 720, 2, 2, 112},   // 360 K
+    {0xF9, 1440, 2, 3, 112},  // 720 K
+    {0xF9, 2400, 1, 7, 224},  // 1.2 M
+    {0xF0, 2880, 1, 9, 224},  // 1.44 M
+    {0xF0, 5760, 2, 9, 240},  // 2.88 M
+}};
+
+// A parameter block whose basic fields are in range, before the checks
+// that the layout holds together.
+bool LooksLikeParameterBlock(const std::uint8_t* boot) {
+  std::uint32_t bytesPerSector = U16(boot + 11);
+  return PowerOfTwo(bytesPerSector) && bytesPerSector >= 128 && bytesPerSector <= 32768 && boot[21] >= 0xF0;
+}
+
+int Refuse(std::string& problem, std::string text) {
+  problem = std::move(text);
+  return dos_error::kMediaError;
+}
+
+int FromParameterBlock(const std::uint8_t* boot, FatGeometry& g, std::string& problem) {
+  g.bytesPerSector = U16(boot + 11);
+  g.sectorsPerCluster = boot[13];
+  g.reservedSectors = U16(boot + 14);
+  g.fatCount = boot[16];
+  g.rootEntries = U16(boot + 17);
+  g.totalSectors = U16(boot + 19);
+  if (g.totalSectors == 0) g.totalSectors = U32(boot + 32);
+  g.media = boot[21];
+  g.sectorsPerFat = U16(boot + 22);
+  g.fromBootSector = true;
+  if (g.sectorsPerFat == 0 && U32(boot + 36) != 0) return Refuse(problem, "FAT32 is not supported");
+  if (!PowerOfTwo(g.sectorsPerCluster))
+    return Refuse(problem, "its boot sector gives " + std::to_string(g.sectorsPerCluster) +
+                               " sectors per cluster (damaged boot sector)");
+  if (g.ClusterBytes() > 65536) return Refuse(problem, "its clusters are larger than 64 KB");
+  if (g.reservedSectors == 0 || g.fatCount == 0 || g.sectorsPerFat == 0 || g.rootEntries == 0)
+    return Refuse(problem, "its boot sector gives no room for the FAT or the root directory (damaged boot sector)");
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t FatGeometry::FatBytesUsed() const {
+  std::uint64_t entries = std::uint64_t{clusterCount} + 2;
+  std::uint64_t bytes = fatBits == 12 ? (entries * 3 + 1) / 2 : entries * 2;
+  std::uint64_t sectors = (bytes + bytesPerSector - 1) / bytesPerSector;
+  return static_cast<std::uint32_t>(sectors * bytesPerSector);
+}
+
+int ParseFatGeometry(const std::uint8_t* boot, const std::uint8_t* fatStart, std::uint64_t deviceSize,
+                     FatGeometry& out, std::string& problem) {
+  FatGeometry g;
+  bool signed55AA = boot[510] == 0x55 && boot[511] == 0xAA;
+  bool haveBlock = LooksLikeParameterBlock(boot);
+  const MediaLayout* layout = nullptr;
+  if (fatStart && fatStart[1] == 0xFF && fatStart[2] == 0xFF) {
+    for (const MediaLayout& l : kMediaLayouts)
+      if (l.media == fatStart[0] && std::uint64_t{l.sectors} * 512 == deviceSize) layout = &l;
+  }
+  if (haveBlock && (signed55AA || !layout)) {
+    if (int error = FromParameterBlock(boot, g, problem)) return error;
+  } else if (layout) {
+    g.bytesPerSector = 512;
+    g.sectorsPerCluster = layout->sectorsPerCluster;
+    g.reservedSectors = 1;
+    g.fatCount = 2;
+    g.sectorsPerFat = layout->sectorsPerFat;
+    g.rootEntries = layout->rootEntries;
+    g.totalSectors = layout->sectors;
+    g.media = layout->media;
+    g.fromBootSector = false;
+  } else {
+    return Refuse(problem, "no FAT file system (boot sector and media byte unknown)");
+  }
+
+  std::uint64_t rootSectors = (std::uint64_t{g.rootEntries} * 32 + g.bytesPerSector - 1) / g.bytesPerSector;
+  std::uint64_t systemSectors =
+      std::uint64_t{g.reservedSectors} + std::uint64_t{g.fatCount} * g.sectorsPerFat + rootSectors;
+  if (systemSectors * g.bytesPerSector > deviceSize)
+    return Refuse(problem, "its FATs and root directory lie beyond the end of the image (truncated image)");
+  if (g.totalSectors <= systemSectors)
+    return Refuse(problem, "its boot sector leaves no data area (damaged boot sector)");
+  g.firstDataSector = systemSectors;
+  std::uint64_t clusters = (g.totalSectors - systemSectors) / g.sectorsPerCluster;
+  if (clusters == 0) return Refuse(problem, "its boot sector leaves no data area (damaged boot sector)");
+  // The cluster count alone decides the FAT's entry size.
+  if (clusters >= 65525)
+    return Refuse(problem, "FAT32 is not supported (" + std::to_string(clusters) + " clusters)");
+  g.clusterCount = static_cast<std::uint32_t>(clusters);
+  g.fatBits = clusters < 4085 ? 12 : 16;
+  if (g.FatBytesUsed() > std::uint64_t{g.sectorsPerFat} * g.bytesPerSector)
+    return Refuse(problem, "its FAT of " + std::to_string(g.sectorsPerFat) + " sectors cannot hold its " +
+                               std::to_string(clusters) + " clusters (damaged boot sector)");
+  out = g;
+  return 0;
+}
+
+int ReadFatGeometry(BlockDevice& device, FatGeometry& out, std::string& problem) {
+  std::array<std::uint8_t, 512> boot{};
+  std::array<std::uint8_t, 3> fat{};
+  std::uint64_t size = device.Size();
+  if (size < 1024) return Refuse(problem, "no FAT file system (the image is too small)");
+  if (device.Read(0, boot.data(), boot.size()) != 0 || device.Read(512, fat.data(), fat.size()) != 0)
+    return Refuse(problem, "its boot sector cannot be read");
+  return ParseFatGeometry(boot.data(), fat.data(), size, out, problem);
+}
+
+}  // namespace kt::platform

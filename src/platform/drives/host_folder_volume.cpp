@@ -1,0 +1,375 @@
+// A volume on a host folder, confined beneath it.
+#include "platform/drives/host_folder_volume.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+#include "platform/dos.h"
+#include "platform/drives/dos_stamp.h"
+#include "platform/drives/host_errors.h"
+#include "platform/drives/temporary_files.h"
+
+namespace kt::platform {
+namespace {
+
+constexpr std::uint64_t kMostDosCounts = 2147450880;
+constexpr std::uint8_t kUnwritable = dos_attribute::kReadOnly | dos_attribute::kHidden | dos_attribute::kSystem;
+
+class HostFile : public VolumeFile {
+ public:
+  HostFile(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  int ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) override {
+    got = 0;
+    auto* bytes = static_cast<char*>(data);
+    while (got < size) {
+      ssize_t count = pread(fd_.get(), bytes + got, size - got, static_cast<off_t>(offset + got));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return DosErrorFromErrno(errno);
+      if (count == 0) break;
+      got += static_cast<std::size_t>(count);
+    }
+    return 0;
+  }
+
+ private:
+  UniqueFd fd_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+// A new file under a temporary name beside its final one.
+class HostNewFile : public VolumeNewFile {
+ public:
+  HostNewFile(HostFolderVolume& volume, UniqueFd directory, std::string key, std::string dosName,
+              std::string finalName, std::uint64_t replaced, const NewFileInfo& info)
+      : volume_(volume),
+        directory_(std::move(directory)),
+        key_(std::move(key)),
+        dosName_(std::move(dosName)),
+        finalName_(std::move(finalName)),
+        replaced_(replaced),
+        info_(info) {}
+  ~HostNewFile() override { Abandon(); }
+
+  int Start() {
+    if (int error = HostCreateTemporary(directory_.get(), temporary_, file_, info_.hostMode))
+      return DosErrorFromErrno(error);
+    slot_ = RegisterTemporaryFile(directory_.get(), temporary_);
+    return 0;
+  }
+
+  int Write(const void* data, std::size_t size) override {
+    if (!file_.valid()) return dos_error::kAccessDenied;
+    if (written_ + size > volume_.budget_ + replaced_) return kDiskFull;
+    if (int error = HostWriteAll(file_.get(), data, size)) return DosErrorFromErrno(error);
+    written_ += size;
+    return 0;
+  }
+
+  int Commit() override {
+    if (!file_.valid()) return dos_error::kAccessDenied;
+    if (int error = Finish()) {
+      Abandon();
+      return error;
+    }
+    file_.Reset();
+    if (int error = HostRename(directory_.get(), temporary_, finalName_)) {
+      Abandon();
+      return DosErrorFromErrno(error);
+    }
+    Forget();
+    fsync(directory_.get());
+    HostEntry entry;
+    bool seen = HostEntryOf(directory_.get(), finalName_, entry) == 0;
+    volume_.Changed(directory_.get(), key_, dosName_, seen ? &entry : nullptr);
+    if (written_ > replaced_) volume_.Used(written_ - replaced_);
+    if (replaced_ > written_) volume_.Released(replaced_ - written_);
+    return 0;
+  }
+
+  void Abandon() override {
+    if (temporary_.empty()) return;
+    file_.Reset();
+    HostRemoveFile(directory_.get(), temporary_);
+    Forget();
+  }
+
+ private:
+  // The stamp, the attributes, then the bytes made durable.
+  int Finish() {
+    if (info_.stamp.date != 0) {
+      timespec times[2];
+      times[0].tv_sec = times[1].tv_sec = HostTimeFromDosStamp(info_.stamp);
+      times[0].tv_nsec = times[1].tv_nsec = 0;
+      futimens(file_.get(), times);
+    }
+    if (std::uint8_t hidden = info_.attributes & (dos_attribute::kHidden | dos_attribute::kSystem)) {
+      char text[8];
+      std::snprintf(text, sizeof text, "0x%02x", hidden);
+      fsetxattr(file_.get(), kDosAttributeName, text, std::strlen(text), 0);
+    }
+    if (info_.attributes & dos_attribute::kReadOnly) {
+      struct stat status {};
+      if (fstat(file_.get(), &status) == 0) fchmod(file_.get(), status.st_mode & 0555);
+    }
+    if (fsync(file_.get()) != 0) return DosErrorFromErrno(errno);
+    return 0;
+  }
+
+  void Forget() {
+    ForgetTemporaryFile(slot_);
+    slot_ = 0;
+    temporary_.clear();
+  }
+
+  HostFolderVolume& volume_;
+  UniqueFd directory_;
+  std::string key_;
+  std::string dosName_;
+  std::string finalName_;
+  std::uint64_t replaced_;
+  NewFileInfo info_;
+  UniqueFd file_;
+  std::string temporary_;
+  int slot_ = 0;
+  std::uint64_t written_ = 0;
+};
+
+HostFolderVolume::HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t volumeId)
+    : folder_(folder), readOnly_(readOnly), volumeId_(volumeId) {
+  if (int error = OpenHostFolder(folder, root_))
+    throw std::runtime_error("cannot open folder " + folder + ": " + std::strerror(error));
+  if (!readOnly_ && flock(root_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      throw std::runtime_error("folder " + folder + " is in use by another run of the installer");
+  }
+  std::uint64_t host = 0;
+  HostFreeBytes(root_.get(), host);
+  budget_ = std::min(host, kMostDosCounts);
+}
+
+int HostFolderVolume::OpenDirectory(const VolumePath& directory, UniqueFd& out, std::string* key) {
+  UniqueFd current;
+  if (int error = OpenBeneath(root_.get(), "", O_RDONLY | O_DIRECTORY, 0, current))
+    return DosErrorFromErrno(error);
+  std::string at;
+  for (const auto& component : directory) {
+    Listing* listing = ListingOf(current.get(), at);
+    if (!listing) return dos_error::kPathNotFound;
+    auto found = listing->byDosName.find(component);
+    if (found == listing->byDosName.end() || !found->second.isDirectory) return dos_error::kPathNotFound;
+    UniqueFd next;
+    if (OpenBeneath(current.get(), found->second.hostName, O_RDONLY | O_DIRECTORY, 0, next) != 0)
+      return dos_error::kPathNotFound;
+    current = std::move(next);
+    at += "\\" + component;
+  }
+  if (key) *key = at;
+  out = std::move(current);
+  return 0;
+}
+
+HostFolderVolume::Listing* HostFolderVolume::ListingOf(int directoryFd, const std::string& key) {
+  struct stat status {};
+  if (fstat(directoryFd, &status) != 0) return nullptr;
+  auto cached = listings_.find(key);
+  if (cached != listings_.end() && cached->second.device == status.st_dev &&
+      cached->second.inode == status.st_ino && cached->second.modified.tv_sec == status.st_mtim.tv_sec &&
+      cached->second.modified.tv_nsec == status.st_mtim.tv_nsec)
+    return &cached->second;
+  if (!readOnly_) {
+    SweepDeadTemporaryFiles(directoryFd);
+    fstat(directoryFd, &status);
+  }
+  std::vector<HostEntry> entries;
+  if (ListHostDirectory(directoryFd, entries) != 0) return nullptr;
+  Listing& listing = listings_[key];
+  listing.device = status.st_dev;
+  listing.inode = status.st_ino;
+  listing.modified = status.st_mtim;
+  listing.byDosName.clear();
+  for (auto& entry : entries) listing.byDosName.emplace(entry.dosName, std::move(entry));
+  return &listing;
+}
+
+void HostFolderVolume::Changed(int directoryFd, const std::string& key, const std::string& dosName,
+                               const HostEntry* entry) {
+  auto cached = listings_.find(key);
+  if (cached == listings_.end()) return;
+  struct stat status {};
+  if (fstat(directoryFd, &status) != 0) {
+    listings_.erase(cached);
+    return;
+  }
+  cached->second.modified = status.st_mtim;
+  if (entry) {
+    cached->second.byDosName[dosName] = *entry;
+  } else {
+    cached->second.byDosName.erase(dosName);
+  }
+}
+
+VolumeEntry HostFolderVolume::ToVolumeEntry(const HostEntry& entry) const {
+  VolumeEntry out;
+  out.dosName = entry.dosName;
+  out.isDirectory = entry.isDirectory;
+  out.size = entry.size;
+  out.attributes = entry.attributes;
+  out.stamp = DosStampFromHostTime(entry.modified);
+  out.volumeId = entry.device;
+  out.fileId = entry.inode;
+  out.hostMode = entry.mode;
+  return out;
+}
+
+int HostFolderVolume::List(const VolumePath& directory, std::vector<VolumeEntry>& out) {
+  out.clear();
+  UniqueFd fd;
+  std::string key;
+  if (int error = OpenDirectory(directory, fd, &key)) return error;
+  Listing* listing = ListingOf(fd.get(), key);
+  if (!listing) return dos_error::kPathNotFound;
+  for (const auto& [name, entry] : listing->byDosName) out.push_back(ToVolumeEntry(entry));
+  return 0;
+}
+
+int HostFolderVolume::Find(const VolumePath& directory, std::string_view name, VolumeEntry& out) {
+  UniqueFd fd;
+  std::string key;
+  if (int error = OpenDirectory(directory, fd, &key)) return error;
+  Listing* listing = ListingOf(fd.get(), key);
+  if (!listing) return dos_error::kPathNotFound;
+  auto found = listing->byDosName.find(std::string(name));
+  if (found == listing->byDosName.end()) return dos_error::kNoMatch;
+  out = ToVolumeEntry(found->second);
+  return 0;
+}
+
+int HostFolderVolume::OpenFile(const VolumePath& directory, std::string_view name,
+                               std::unique_ptr<VolumeFile>& out) {
+  UniqueFd fd;
+  std::string key;
+  if (int error = OpenDirectory(directory, fd, &key)) return error;
+  Listing* listing = ListingOf(fd.get(), key);
+  if (!listing) return dos_error::kPathNotFound;
+  auto found = listing->byDosName.find(std::string(name));
+  if (found == listing->byDosName.end() || found->second.isDirectory) return dos_error::kNoMatch;
+  UniqueFd file;
+  if (int error = OpenBeneath(fd.get(), found->second.hostName, O_RDONLY, 0, file))
+    return DosErrorFromErrno(error);
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0) return DosErrorFromErrno(errno);
+  out = std::make_unique<HostFile>(std::move(file), static_cast<std::uint64_t>(status.st_size));
+  return 0;
+}
+
+int HostFolderVolume::CreateFile(const VolumePath& directory, std::string_view name, const NewFileInfo& info,
+                                 std::unique_ptr<VolumeNewFile>& out) {
+  if (readOnly_) return dos_error::kWriteProtected;
+  UniqueFd fd;
+  std::string key;
+  if (int error = OpenDirectory(directory, fd, &key)) return error;
+  Listing* listing = ListingOf(fd.get(), key);
+  if (!listing) return dos_error::kPathNotFound;
+  std::string finalName(name);
+  std::uint64_t replaced = 0;
+  auto found = listing->byDosName.find(finalName);
+  if (found != listing->byDosName.end()) {
+    if (found->second.isDirectory || (found->second.attributes & kUnwritable)) return dos_error::kAccessDenied;
+    finalName = found->second.hostName;
+    replaced = found->second.size;
+  } else if (HostNameTaken(fd.get(), finalName)) {
+    return dos_error::kAccessDenied;  // a host entry DOS cannot see, e.g. a link
+  }
+  auto file = std::make_unique<HostNewFile>(*this, std::move(fd), key, std::string(name), finalName, replaced,
+                                            info);
+  if (int error = file->Start()) return error;
+  out = std::move(file);
+  return 0;
+}
+
+int HostFolderVolume::MakeDirectory(const VolumePath& directory, std::string_view name) {
+  if (readOnly_) return dos_error::kWriteProtected;
+  UniqueFd fd;
+  std::string key;
+  if (int error = OpenDirectory(directory, fd, &key)) return error;
+  Listing* listing = ListingOf(fd.get(), key);
+  if (!listing) return dos_error::kPathNotFound;
+  std::string dosName(name);
+  if (listing->byDosName.contains(dosName) || HostNameTaken(fd.get(), dosName)) return dos_error::kAccessDenied;
+  if (int error = HostMakeDirectory(fd.get(), dosName)) return DosErrorFromErrno(error);
+  fsync(fd.get());
+  HostEntry made;
+  bool seen = HostEntryOf(fd.get(), dosName, made) == 0;
+  Changed(fd.get(), key, dosName, seen ? &made : nullptr);
+  return 0;
+}
+
+int HostFolderVolume::RemoveFile(const VolumePath& directory, std::string_view name) {
+  if (readOnly_) return dos_error::kWriteProtected;
+  UniqueFd fd;
+  std::string key;
+  if (int error = OpenDirectory(directory, fd, &key)) return error;
+  Listing* listing = ListingOf(fd.get(), key);
+  if (!listing) return dos_error::kPathNotFound;
+  auto found = listing->byDosName.find(std::string(name));
+  if (found == listing->byDosName.end() || found->second.isDirectory) return dos_error::kNoMatch;
+  if (found->second.attributes & dos_attribute::kReadOnly) return dos_error::kAccessDenied;
+  std::uint64_t size = found->second.size;
+  if (int error = HostRemoveFile(fd.get(), found->second.hostName)) return DosErrorFromErrno(error);
+  Changed(fd.get(), key, std::string(name), nullptr);
+  Released(size);
+  return 0;
+}
+
+std::uint64_t HostFolderVolume::FreeBytes() {
+  std::uint64_t host = 0;
+  if (HostFreeBytes(root_.get(), host) != 0) return 0;
+  if (readOnly_) return std::min(host, kMostDosCounts);
+  return std::min({host, kMostDosCounts, budget_});
+}
+
+std::vector<std::string> HostFolderVolume::HostNames(const VolumePath& directory) {
+  std::vector<std::string> names;
+  VolumePath level;
+  for (const auto& component : directory) {
+    UniqueFd fd;
+    std::string key;
+    if (OpenDirectory(level, fd, &key) != 0) return {};
+    Listing* listing = ListingOf(fd.get(), key);
+    if (!listing) return {};
+    auto found = listing->byDosName.find(component);
+    if (found == listing->byDosName.end()) return {};
+    names.push_back(found->second.hostName);
+    level.push_back(component);
+  }
+  return names;
+}
+
+std::string HostFolderVolume::Describe(const VolumePath& directory) {
+  std::string path = folder_;
+  for (const auto& name : HostNames(directory)) path += "/" + name;
+  return path;
+}
+
+int HostFolderVolume::Flush() {
+  if (readOnly_) return 0;
+  return syncfs(root_.get()) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+void HostFolderVolume::Used(std::uint64_t bytes) { budget_ = bytes > budget_ ? 0 : budget_ - bytes; }
+
+void HostFolderVolume::Released(std::uint64_t bytes) { budget_ = std::min(budget_ + bytes, kMostDosCounts); }
+
+}  // namespace kt::platform

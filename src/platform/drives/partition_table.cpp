@@ -1,0 +1,165 @@
+// Finding the DOS partition of a hard-disk image; see partition_table.h.
+#include "platform/drives/partition_table.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/drives/image_file.h"
+
+namespace kt::platform {
+
+namespace {
+
+constexpr std::size_t kSector = 512;
+
+unsigned Get16(std::span<const std::uint8_t> s, std::size_t at) { return s[at] | (s[at + 1] << 8); }
+
+std::uint32_t Get32(std::span<const std::uint8_t> s, std::size_t at) {
+  return static_cast<std::uint32_t>(s[at]) | (static_cast<std::uint32_t>(s[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(s[at + 2]) << 16) | (static_cast<std::uint32_t>(s[at + 3]) << 24);
+}
+
+bool IsPowerOfTwo(unsigned value) { return value != 0 && (value & (value - 1)) == 0; }
+
+enum class BootSector { kNone, kFat, kFat32 };
+
+// A FAT boot sector: the x86 jump and a BPB whose every field is sane. An
+// MBR ends in 55AA as well, and its code may even start with a jump, so
+// the BPB decides.
+BootSector ClassifyBootSector(std::span<const std::uint8_t> s) {
+  bool jump = (s[0] == 0xEB && s[2] == 0x90) || s[0] == 0xE9;
+  if (!jump) return BootSector::kNone;
+  unsigned bytesPerSector = Get16(s, 11);
+  unsigned sectorsPerCluster = s[13];
+  unsigned reserved = Get16(s, 14);
+  unsigned fats = s[16];
+  unsigned rootEntries = Get16(s, 17);
+  std::uint32_t total = Get16(s, 19) != 0 ? Get16(s, 19) : Get32(s, 32);
+  unsigned media = s[21];
+  unsigned fatSectors16 = Get16(s, 22);
+  if (!IsPowerOfTwo(bytesPerSector) || bytesPerSector < 512 || bytesPerSector > 4096) return BootSector::kNone;
+  if (!IsPowerOfTwo(sectorsPerCluster) || reserved == 0 || fats == 0 || fats > 2) return BootSector::kNone;
+  if (media != 0xF0 && media < 0xF8) return BootSector::kNone;
+  if (total == 0) return BootSector::kNone;
+  if (fatSectors16 == 0) return Get32(s, 36) != 0 && rootEntries == 0 ? BootSector::kFat32 : BootSector::kNone;
+  if (rootEntries == 0) return BootSector::kNone;
+  if (reserved + fats * fatSectors16 + (rootEntries * 32 + bytesPerSector - 1) / bytesPerSector >= total)
+    return BootSector::kNone;
+  return BootSector::kFat;
+}
+
+bool IsDosType(std::uint8_t type) { return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E; }
+bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+
+std::string KindOf(std::uint8_t type) {
+  switch (type) {
+    case 0x01: return "FAT12";
+    case 0x04:
+    case 0x06:
+    case 0x0E: return "FAT16";
+    case 0x05:
+    case 0x0F:
+    case 0x85: return "an extended partition";
+    case 0x07: return "NTFS or exFAT";
+    case 0x0B:
+    case 0x0C: return "FAT32";
+    case 0x11:
+    case 0x14:
+    case 0x16:
+    case 0x1E: return "a hidden FAT partition";
+    case 0x1B:
+    case 0x1C: return "a hidden FAT32 partition";
+    case 0x82: return "Linux swap";
+    case 0x83: return "Linux";
+    case 0x8E: return "Linux LVM";
+    case 0xA5: return "FreeBSD";
+    case 0xEE: return "a GPT disk";
+    case 0xEF: return "an EFI system partition";
+    default: return "of an unknown kind";
+  }
+}
+
+std::string TypeText(std::uint8_t type) {
+  char text[16];
+  std::snprintf(text, sizeof text, "type %02X", type);
+  return text;
+}
+
+}  // namespace
+
+std::optional<DosPartition> FindDosPartition(std::span<const std::uint8_t> s, std::uint64_t fileSize,
+                                             const std::string& name, std::string& problem) {
+  if (s.size() < kSector || fileSize < kSector) {
+    problem = name + ": too small to be a disk image";
+    return std::nullopt;
+  }
+  switch (ClassifyBootSector(s)) {
+    case BootSector::kFat: return DosPartition{0, fileSize, 0, 0};
+    case BootSector::kFat32:
+      problem = name + ": the file system is FAT32; only FAT12 and FAT16 are supported";
+      return std::nullopt;
+    case BootSector::kNone: break;
+  }
+  bool table = s[510] == 0x55 && s[511] == 0xAA;
+  for (int k = 0; k < 4 && table; ++k) {
+    std::uint8_t status = s[446 + 16 * k];
+    table = status == 0x00 || status == 0x80;
+  }
+  if (!table) {
+    problem = name + ": neither a partition table nor a FAT boot sector at its start";
+    return std::nullopt;
+  }
+
+  std::string found;
+  bool extended = false;
+  for (int k = 0; k < 4; ++k) {
+    std::size_t entry = 446 + 16 * static_cast<std::size_t>(k);
+    std::uint8_t type = s[entry + 4];
+    if (type == 0) continue;
+    std::string number = std::to_string(k + 1);
+    if (!IsDosType(type)) {
+      found += (found.empty() ? "partition " : ", partition ") + number + " is " + KindOf(type) + " (" +
+               TypeText(type) + ")";
+      extended = extended || IsExtendedType(type);
+      continue;
+    }
+    std::uint64_t start = Get32(s, entry + 8);
+    std::uint64_t count = Get32(s, entry + 12);
+    std::string what = name + ": partition " + number + " (" + KindOf(type) + ", " + TypeText(type) + ")";
+    if (start == 0 || count == 0) {
+      problem = what + " is damaged: it starts at sector " + std::to_string(start) + " and has " +
+                std::to_string(count) + " sectors";
+      return std::nullopt;
+    }
+    if ((start + count) * kSector > fileSize) {
+      problem = what + " ends at sector " + std::to_string(start + count) + ", beyond the end of the file (" +
+                std::to_string(fileSize / kSector) + " sectors): is the image cut short?";
+      return std::nullopt;
+    }
+    return DosPartition{start * kSector, count * kSector, type, k + 1};
+  }
+  if (found.empty()) {
+    problem = name + ": the partition table is empty";
+  } else {
+    problem = name + ": " + found +
+              (extended ? "; only primary FAT12 and FAT16 partitions are supported"
+                        : "; only FAT12 and FAT16 are supported");
+  }
+  return std::nullopt;
+}
+
+std::optional<DosPartition> FindDosPartition(int fd, std::uint64_t fileSize, const std::string& name,
+                                             std::string& problem) {
+  std::vector<std::uint8_t> sector(kSector);
+  if (fileSize < kSector) {
+    problem = name + ": too small to be a disk image";
+    return std::nullopt;
+  }
+  if (ReadImageBytes(fd, 0, sector.data(), sector.size()) != 0) {
+    problem = name + ": its first sector cannot be read";
+    return std::nullopt;
+  }
+  return FindDosPartition(sector, fileSize, name, problem);
+}
+
+}  // namespace kt::platform
