@@ -37,11 +37,13 @@ BootSector ClassifyBootSector(std::span<const std::uint8_t> s) {
   std::uint32_t total = Get16(s, 19) != 0 ? Get16(s, 19) : Get32(s, 32);
   unsigned media = s[21];
   unsigned fatSectors16 = Get16(s, 22);
-  if (!IsPowerOfTwo(bytesPerSector) || bytesPerSector < 512 || bytesPerSector > 4096) return BootSector::kNone;
+  if (!IsPowerOfTwo(bytesPerSector) || bytesPerSector < 512 || bytesPerSector > 4096)
+    return BootSector::kNone;
   if (!IsPowerOfTwo(sectorsPerCluster) || reserved == 0 || fats == 0 || fats > 2) return BootSector::kNone;
   if (media != 0xF0 && media < 0xF8) return BootSector::kNone;
   if (total == 0) return BootSector::kNone;
-  if (fatSectors16 == 0) return Get32(s, 36) != 0 && rootEntries == 0 ? BootSector::kFat32 : BootSector::kNone;
+  if (fatSectors16 == 0)
+    return Get32(s, 36) != 0 && rootEntries == 0 ? BootSector::kFat32 : BootSector::kNone;
   if (rootEntries == 0) return BootSector::kNone;
   if (reserved + fats * fatSectors16 + (rootEntries * 32 + bytesPerSector - 1) / bytesPerSector >= total)
     return BootSector::kNone;

@@ -1,0 +1,121 @@
+// A hard-disk image written crash-safely: each step's writes are buffered
+// and committed through a rollback journal beside the image
+// ("disk.img-journal"), so that after a crash at any point the image holds
+// every write of a step or none of it. Also the owner of an open hard-disk
+// image: its descriptor, its lock, its DOS partition and that device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/drives/block_device.h"
+#include "platform/drives/partition_table.h"
+
+namespace kt::platform {
+
+// Points a test may stop the device at, as a crash would.
+enum class JournalEvent {
+  kHostIo,          // before each write, truncation or sync of the image or the journal
+  kFreshDurable,    // a commit's fresh data is on the disk
+  kJournalDurable,  // the originals of the step are in the journal, synced
+  kInPlaceDurable,  // the step's bytes are in place, synced
+  kStepDone,        // the journal is invalidated: the step is committed
+};
+// Nonzero: the device stops dead there (no further I/O, not even when it
+// is destroyed) and the operation returns that code.
+using JournalHook = std::function<int(JournalEvent)>;
+
+struct JournalOptions {
+  // A step's buffered bytes beyond this are journaled and written in place
+  // early; the step still commits or vanishes whole.
+  std::size_t maxBufferedBytes = std::size_t{8} << 20;
+  JournalHook hook;
+};
+
+class JournaledImage : public BlockDevice {
+ public:
+  // fd: the image, open read-write, not owned; the device is the bytes
+  // [offset, offset + length) of it. Recover must have run first.
+  JournaledImage(int fd, std::string journalPath, std::uint64_t offset, std::uint64_t length,
+                 JournalOptions options = {});
+  // A step not committed is undone; the empty journal is removed.
+  ~JournaledImage() override;
+  JournaledImage(const JournaledImage&) = delete;
+  JournaledImage& operator=(const JournaledImage&) = delete;
+
+  // Undoes the step a crash interrupted, if a valid journal says so, and
+  // removes the journal. 0, or a DOS code with a message for the user.
+  static int Recover(int fd, const std::string& journalPath, std::string& problem);
+
+  std::uint64_t Size() const override { return length_; }
+  bool Writable() const override { return true; }
+  int Read(std::uint64_t offset, void* data, std::size_t size) override;
+  int Write(std::uint64_t offset, const void* data, std::size_t size) override;
+  int WriteFresh(std::uint64_t offset, const void* data, std::size_t size) override;
+  int Commit() override;
+  // The end of a run: the image synced and the journal removed.
+  int Flush();
+
+ private:
+  using Sector = std::vector<std::uint8_t>;
+
+  int Io();
+  int Stop(JournalEvent event);
+  int Spill();
+  int WriteSegment();
+  int WritePendingInPlace();
+  int FailStep(int code);
+  int Invalidate();
+  void DropStep();
+
+  int fd_;
+  std::string journalPath_;
+  std::uint64_t offset_;
+  std::uint64_t length_;
+  std::uint64_t fileSize_ = 0;
+  JournalOptions options_;
+
+  int journalFd_ = -1;
+  std::map<std::uint64_t, Sector> pending_;  // device sector -> new bytes
+  std::set<std::uint64_t> journaled_;        // sectors whose originals this step's journal holds
+  std::uint32_t segments_ = 0;               // journal segments of this step
+  std::uint64_t journalEnd_ = 0;
+  bool freshWritten_ = false;
+  int dead_ = 0;  // a test's crash, or a step that could not be undone
+};
+
+// An open hard-disk image, locked for the run, a crashed step undone.
+class HardDiskImage {
+ public:
+  HardDiskImage(int fd, std::string path, DosPartition partition, std::unique_ptr<JournaledImage> device);
+  ~HardDiskImage();
+  HardDiskImage(const HardDiskImage&) = delete;
+  HardDiskImage& operator=(const HardDiskImage&) = delete;
+
+  // The DOS partition, ready for the FAT file system.
+  BlockDevice& Device() { return *device_; }
+  const DosPartition& Partition() const { return partition_; }
+  const std::string& Path() const { return path_; }
+  // The final sync of a run.
+  int Flush() { return device_->Flush(); }
+
+ private:
+  int fd_;
+  std::string path_;
+  DosPartition partition_;
+  std::unique_ptr<JournaledImage> device_;
+};
+
+// Null with a host message for the user when the image cannot be used (in
+// use by another program, no DOS partition, a journal that cannot be
+// rolled back).
+std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::string& problem,
+                                                 JournalOptions options = {});
+
+}  // namespace kt::platform
