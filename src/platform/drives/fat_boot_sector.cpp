@@ -62,7 +62,8 @@ int FromParameterBlock(const std::uint8_t* boot, FatGeometry& g, std::string& pr
                                " sectors per cluster (damaged boot sector)");
   if (g.ClusterBytes() > 65536) return Refuse(problem, "its clusters are larger than 64 KB");
   if (g.reservedSectors == 0 || g.fatCount == 0 || g.sectorsPerFat == 0 || g.rootEntries == 0)
-    return Refuse(problem, "its boot sector gives no room for the FAT or the root directory (damaged boot sector)");
+    return Refuse(problem,
+                  "its boot sector gives no room for the FAT or the root directory (damaged boot sector)");
   return 0;
 }
 

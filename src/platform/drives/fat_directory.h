@@ -44,13 +44,14 @@ struct FatEntry {
            std::uint32_t{raw[31]} << 24;
   }
   DosStamp Stamp() const {
-    return {static_cast<std::uint16_t>(raw[24] | raw[25] << 8), static_cast<std::uint16_t>(raw[22] | raw[23] << 8)};
+    return {static_cast<std::uint16_t>(raw[24] | raw[25] << 8),
+            static_cast<std::uint16_t>(raw[22] | raw[23] << 8)};
   }
 };
 
 // An entry as written: name, attributes, stamp, first cluster, size.
-FatRawEntry MakeFatEntry(const FatName& name, std::uint8_t attributes, DosStamp stamp, std::uint32_t firstCluster,
-                         std::uint32_t size);
+FatRawEntry MakeFatEntry(const FatName& name, std::uint8_t attributes, DosStamp stamp,
+                         std::uint32_t firstCluster, std::uint32_t size);
 
 // Where a directory's slots are: the fixed root, or a chain from a cluster.
 struct FatDirectory {

@@ -78,7 +78,8 @@ void FatTable::Undo(BlockDevice& device) {
   for (const auto& [sector, bytes] : before_) {
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + std::ptrdiff_t{sector} * sectorBytes);
     for (std::uint32_t copy = 0; copy < geometry_->fatCount; ++copy)
-      device.Write(geometry_->FatOffset(copy) + std::uint64_t{sector} * sectorBytes, bytes.data(), bytes.size());
+      device.Write(geometry_->FatOffset(copy) + std::uint64_t{sector} * sectorBytes, bytes.data(),
+                   bytes.size());
   }
   before_.clear();
 }
