@@ -130,7 +130,8 @@ bool ScanJournal(int journal, std::uint64_t imageSize, std::vector<Segment>& seg
     if (ReadImageBytes(journal, position, buffer.data(), kHeaderSize) != 0) break;
     if (!DecodeHeader(buffer.data(), header) || header.segment != number) break;
     if (header.fileSize != imageSize) {
-      why = "it was written for an image of " + std::to_string(header.fileSize) + " bytes";
+      why = "it belongs to an image of " + std::to_string(header.fileSize) + " bytes, not " +
+            std::to_string(imageSize) + " (move it away only if the image was replaced)";
       return false;
     }
     std::uint64_t start = position + kHeaderSize;

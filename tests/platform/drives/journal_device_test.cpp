@@ -1,0 +1,210 @@
+// The journaled image device: what a step's reads and writes see, where its
+// bytes land, and what the next open finds after the device stops at each
+// point of a commit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/drives/journaled_image.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace kt::platform;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint64_t kStart = 1;  // partition start, sectors
+constexpr std::uint64_t kSectors = 200;
+constexpr int kCrash = 99;
+
+// An image of one FAT16 partition whose sector n is filled with n.
+class JournalDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Bytes image((kStart + kSectors) * 512, 0);
+    for (std::uint64_t n = 0; n < kSectors; ++n)
+      std::fill_n(image.begin() + static_cast<long>((kStart + n) * 512), 512, static_cast<std::uint8_t>(n));
+    image[446] = 0x80;
+    image[446 + 4] = 0x06;
+    image[446 + 8] = kStart;
+    image[446 + 12] = kSectors;
+    image[510] = 0x55;
+    image[511] = 0xAA;
+    kt::test::WriteFile(path_, std::string(image.begin(), image.end()));
+  }
+
+  std::unique_ptr<HardDiskImage> Open(JournalOptions options = {}) {
+    std::string problem;
+    auto image = OpenHardDiskImage(path_.string(), problem, std::move(options));
+    EXPECT_TRUE(image) << problem;
+    return image;
+  }
+
+  // Bytes of the partition as the file holds them, past any device.
+  Bytes OnDisk(std::uint64_t offset, std::size_t size) {
+    Bytes out(size);
+    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(pread(fd, out.data(), size, static_cast<off_t>(kStart * 512 + offset)),
+              static_cast<ssize_t>(size));
+    close(fd);
+    return out;
+  }
+
+  Bytes Sector(std::uint8_t fill) { return Bytes(512, fill); }
+  std::filesystem::path Journal() { return path_.string() + "-journal"; }
+
+  kt::test::TempDir dir_;
+  std::filesystem::path path_ = dir_ / "disk.img";
+};
+
+TEST_F(JournalDevice, AStepShowsInReadsAtOnceAndOnDiskAtCommit) {
+  auto image = Open();
+  ASSERT_TRUE(image);
+  BlockDevice& device = image->Device();
+  EXPECT_EQ(device.Size(), kSectors * 512);
+  // Unaligned, across a sector boundary: the rest of both sectors is kept.
+  Bytes text(100, 0xAB);
+  ASSERT_EQ(device.Write(3 * 512 + 450, text.data(), text.size()), 0);
+  Bytes got(1024);
+  ASSERT_EQ(device.Read(3 * 512, got.data(), got.size()), 0);
+  Bytes want(1024, 3);
+  std::fill(want.begin() + 512, want.end(), 4);
+  std::fill_n(want.begin() + 450, 100, 0xAB);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(OnDisk(3 * 512, 1024)[450], 3) << "nothing in place before the commit";
+
+  Bytes fresh = Sector(0xF0);
+  ASSERT_EQ(device.WriteFresh(10 * 512, fresh.data(), 512), 0);
+  EXPECT_EQ(OnDisk(10 * 512, 512), fresh) << "fresh data go in place at once";
+
+  ASSERT_EQ(device.Commit(), 0);
+  EXPECT_EQ(OnDisk(3 * 512, 1024), want);
+  EXPECT_FALSE(std::filesystem::exists(Journal()) && std::filesystem::file_size(Journal()) > 0);
+  EXPECT_EQ(image->Flush(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Journal())) << "a run leaves no journal behind";
+}
+
+TEST_F(JournalDevice, RangesBeyondThePartitionAreMediaErrors) {
+  auto image = Open();
+  ASSERT_TRUE(image);
+  BlockDevice& device = image->Device();
+  Bytes buffer(1024);
+  EXPECT_EQ(device.Read(kSectors * 512 - 512, buffer.data(), 1024), dos_error::kMediaError);
+  EXPECT_EQ(device.Write(kSectors * 512, buffer.data(), 1), dos_error::kMediaError);
+  EXPECT_EQ(device.WriteFresh(~std::uint64_t{0}, buffer.data(), 2), dos_error::kMediaError);
+  EXPECT_EQ(device.Read(kSectors * 512 - 512, buffer.data(), 512), 0);
+}
+
+TEST_F(JournalDevice, AStepNeverCommittedIsUndone) {
+  JournalOptions tiny;
+  tiny.maxBufferedBytes = 2 * 512;  // spills to the image mid-step
+  {
+    auto image = Open(tiny);
+    ASSERT_TRUE(image);
+    for (std::uint8_t n = 20; n < 30; ++n)
+      ASSERT_EQ(image->Device().Write(n * 512, Sector(0xEE).data(), 512), 0);
+    EXPECT_EQ(OnDisk(20 * 512, 512), Sector(0xEE)) << "the buffer spilled";
+  }
+  for (std::uint8_t n = 20; n < 30; ++n) EXPECT_EQ(OnDisk(n * 512, 512), Sector(n));
+}
+
+// The device stops dead at each point of a commit, as a crash would; the
+// next open must find the step whole or not at all.
+TEST_F(JournalDevice, StoppedAtEachPhaseTheStepIsAllOrNothing) {
+  struct Case {
+    JournalEvent stop;
+    std::size_t buffer;
+    bool committed;
+  } cases[] = {
+      {JournalEvent::kFreshDurable, 1 << 20, false},   {JournalEvent::kJournalDurable, 1 << 20, false},
+      {JournalEvent::kInPlaceDurable, 1 << 20, false}, {JournalEvent::kStepDone, 1 << 20, true},
+      {JournalEvent::kInPlaceDurable, 3 * 512, false}, {JournalEvent::kStepDone, 3 * 512, true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    JournalOptions options;
+    options.maxBufferedBytes = c.buffer;
+    options.hook = [&](JournalEvent event) { return event == c.stop ? kCrash : 0; };
+    {
+      auto image = Open(options);
+      ASSERT_TRUE(image);
+      ASSERT_EQ(image->Device().WriteFresh(100 * 512, Sector(0xF0).data(), 512), 0);
+      for (std::uint8_t n = 40; n < 48; n += 1)
+        ASSERT_EQ(image->Device().Write(n * 512, Sector(0xEE).data(), 512), 0);
+      ASSERT_EQ(image->Device().Write(41 * 512, Sector(0xDD).data(), 512), 0);
+      EXPECT_EQ(image->Device().Commit(), kCrash);
+      Bytes any(1);
+      EXPECT_EQ(image->Device().Read(0, any.data(), 1), kCrash) << "a stopped device does nothing more";
+    }
+    auto reopened = Open();
+    ASSERT_TRUE(reopened);
+    for (std::uint8_t n = 40; n < 48; ++n) {
+      Bytes want = c.committed ? Sector(n == 41 ? 0xDD : 0xEE) : Sector(n);
+      Bytes got(512);
+      ASSERT_EQ(reopened->Device().Read(n * 512, got.data(), 512), 0);
+      EXPECT_EQ(got, want) << "sector " << int{n} << ", stopped at " << static_cast<int>(c.stop)
+                           << ", buffer " << c.buffer;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Journal())) << "recovery removes the journal";
+  }
+}
+
+TEST_F(JournalDevice, ATornJournalIsDiscardedAndAForeignOneRefused) {
+  JournalOptions options;
+  options.hook = [](JournalEvent event) { return event == JournalEvent::kJournalDurable ? kCrash : 0; };
+  auto crash = [&] {
+    auto image = Open(options);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->Device().Write(5 * 512, Sector(0xEE).data(), 512), 0);
+    ASSERT_EQ(image->Device().Commit(), kCrash);
+  };
+  crash();
+  auto size = std::filesystem::file_size(Journal());
+  // Every cut of the journal was never finished: the image was not touched.
+  for (auto cut : {size - 1, size - 512, std::uintmax_t{511}, std::uintmax_t{1}}) {
+    crash();
+    std::filesystem::resize_file(Journal(), cut);
+    {
+      // Pretend the in-place write happened: a torn journal must not roll back over it.
+      int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_EQ(pwrite(fd, Sector(0xEE).data(), 512, (kStart + 5) * 512), 512);
+      close(fd);
+    }
+    ASSERT_TRUE(Open()) << "cut at " << cut;
+    EXPECT_EQ(OnDisk(5 * 512, 512), Sector(0xEE)) << "cut at " << cut;
+    EXPECT_FALSE(std::filesystem::exists(Journal()));
+  }
+
+  crash();
+  std::filesystem::resize_file(path_, std::filesystem::file_size(path_) + 512);
+  std::string problem;
+  EXPECT_FALSE(OpenHardDiskImage(path_.string(), problem));
+  EXPECT_EQ(problem, Journal().string() +
+                         ": an interrupted step cannot be undone: it belongs to an image of 102912 bytes, "
+                         "not 103424 (move it "
+                         "away only if the image was replaced)");
+}
+
+TEST_F(JournalDevice, AStepThatCannotBeJournaledLeavesTheImageAsItWas) {
+  auto image = Open();
+  ASSERT_TRUE(image);
+  std::filesystem::create_directory(Journal());  // the journal cannot be created
+  ASSERT_EQ(image->Device().Write(7 * 512, Sector(0xEE).data(), 512), 0);
+  EXPECT_NE(image->Device().Commit(), 0);
+  EXPECT_EQ(OnDisk(7 * 512, 512), Sector(7));
+  Bytes got(512);
+  ASSERT_EQ(image->Device().Read(7 * 512, got.data(), 512), 0);
+  EXPECT_EQ(got, Sector(7)) << "the failed step is dropped";
+  std::filesystem::remove(Journal());
+  ASSERT_EQ(image->Device().Write(7 * 512, Sector(0xEF).data(), 512), 0);
+  EXPECT_EQ(image->Device().Commit(), 0) << "the device goes on working";
+  EXPECT_EQ(OnDisk(7 * 512, 512), Sector(0xEF));
+}
+
+}  // namespace
