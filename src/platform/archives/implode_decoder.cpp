@@ -1,8 +1,258 @@
-// Placeholder until the real one lands: knows nothing yet.
+// The implode decoder (ZIP method 6): LZ77 over a 4 K or 8 K window whose
+// lengths, distances and (with three trees) literals are coded with
+// Shannon-Fano trees carried at the start of the stream.
+#include <algorithm>
+#include <cstring>
+
 #include "platform/archives/zip_decoders.h"
 
 namespace kt::platform {
+namespace {
 
-std::unique_ptr<Decoder> MakeImplodeDecoder(ByteInput&, std::uint64_t, std::uint16_t) { return nullptr; }
+constexpr int kMaxCodeBits = 16;
+// Codes up to this length are found with one table look-up, longer ones bit
+// by bit.
+constexpr int kTableBits = 10;
+constexpr std::uint32_t kTableMask = (1u << kTableBits) - 1;
+
+// Large enough for the 8 K window, so a 4 K stream fits as well. Distances
+// reaching before the first byte read the zeros the window starts with: the
+// format's description says the data before the output's start is taken as
+// zeros.
+constexpr std::uint32_t kWindowSize = 8192;
+constexpr std::uint32_t kWindowMask = kWindowSize - 1;
+
+// One Shannon-Fano tree. The format builds its codes so that the longest
+// code is all zeros; that is the bitwise complement of the canonical code
+// that hands the shortest code the zeros instead (for a complete tree), so
+// decoding inverts each bit and walks a canonical code.
+class Tree {
+ public:
+  // False unless the lengths (1 to 16) make a complete prefix code.
+  bool Build(const std::uint8_t* lengths, int count) {
+    std::fill(std::begin(counts_), std::end(counts_), 0);
+    for (int symbol = 0; symbol < count; ++symbol) ++counts_[lengths[symbol]];
+    int left = 1;
+    for (int length = 1; length <= kMaxCodeBits; ++length) {
+      left = (left << 1) - counts_[length];
+      if (left < 0) return false;  // over-subscribed
+    }
+    if (left != 0) return false;  // incomplete
+
+    int offsets[kMaxCodeBits + 2] = {};
+    for (int length = 1; length <= kMaxCodeBits; ++length)
+      offsets[length + 1] = offsets[length] + counts_[length];
+    std::uint32_t next[kMaxCodeBits + 1] = {};
+    std::uint32_t code = 0;
+    for (int length = 1; length <= kMaxCodeBits; ++length) {
+      code = (code + static_cast<std::uint32_t>(counts_[length - 1])) << 1;
+      next[length] = code;
+    }
+    std::fill(std::begin(table_), std::end(table_), std::uint16_t{0});
+    for (int symbol = 0; symbol < count; ++symbol) {
+      int length = lengths[symbol];
+      sorted_[offsets[length]++] = static_cast<std::uint16_t>(symbol);
+      std::uint32_t canonical = next[length]++;
+      if (length > kTableBits) continue;
+      // The stream's first bit is the code's first (top) bit: index the
+      // table by the reversed, complemented code.
+      std::uint32_t reversed = 0;
+      for (int bit = 0; bit < length; ++bit) reversed |= ((~canonical >> (length - 1 - bit)) & 1u) << bit;
+      auto entry = static_cast<std::uint16_t>(symbol << 5 | length);
+      for (std::uint32_t index = reversed; index <= kTableMask; index += 1u << length) table_[index] = entry;
+    }
+    return true;
+  }
+
+  // The next symbol from bits (next bit lowest, at least 16 of them, zeros
+  // past the input's end); sets length to the bits it took.
+  int Decode(std::uint64_t bits, int& length) const {
+    std::uint16_t entry = table_[bits & kTableMask];
+    if (entry != 0) {
+      length = entry & 31;
+      return entry >> 5;
+    }
+    int code = 0, first = 0, index = 0;
+    for (length = 1; length <= kMaxCodeBits; ++length) {
+      code |= static_cast<int>(~bits >> (length - 1) & 1u);
+      if (code - first < counts_[length]) return sorted_[index + code - first];
+      index += counts_[length];
+      first = (first + counts_[length]) << 1;
+      code <<= 1;
+    }
+    length = kMaxCodeBits;  // unreachable for a complete tree
+    return 0;
+  }
+
+ private:
+  int counts_[kMaxCodeBits + 1] = {};
+  std::uint16_t sorted_[256] = {};
+  std::uint16_t table_[1u << kTableBits] = {};
+};
+
+class ImplodeDecoder : public Decoder {
+ public:
+  ImplodeDecoder(ByteInput& input, std::uint64_t originalSize, std::uint16_t flags)
+      : input_(input),
+        left_(originalSize),
+        literalTree_((flags & 4) != 0),
+        lowDistanceBits_((flags & 2) != 0 ? 7 : 6),
+        minimumMatch_(literalTree_ ? 3 : 2) {}
+
+  ReadStatus Produce(std::uint8_t* out, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (damaged_) return ReadStatus::kDamaged;
+    if (!started_ && left_ > 0) {
+      if (!ReadTrees()) return Damaged(got);
+      started_ = true;
+    }
+    while (got < size && left_ > 0) {
+      if (copyLeft_ == 0 && !NextToken(out, got)) return Damaged(got);
+      std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::min<std::uint64_t>(copyLeft_, size - got), left_));
+      std::uint32_t from = (position_ - distance_) & kWindowMask;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t byte = window_[from];
+        window_[position_] = byte;
+        out[got + i] = byte;
+        from = (from + 1) & kWindowMask;
+        position_ = (position_ + 1) & kWindowMask;
+      }
+      got += n;
+      copyLeft_ -= static_cast<std::uint32_t>(n);
+      left_ -= n;
+    }
+    return ReadStatus::kOk;
+  }
+
+ private:
+  // Bytes already produced in this call go out as good; the damage is
+  // reported on the next call.
+  ReadStatus Damaged(std::size_t got) {
+    damaged_ = true;
+    return got > 0 ? ReadStatus::kOk : ReadStatus::kDamaged;
+  }
+
+  void Refill() {
+    while (bitCount_ <= 56) {
+      if (at_ == size_) {
+        if (ended_) return;
+        size_ = input_.Read(chunk_, sizeof chunk_);
+        at_ = 0;
+        if (size_ == 0) {
+          ended_ = true;
+          return;
+        }
+      }
+      bits_ |= static_cast<std::uint64_t>(chunk_[at_++]) << bitCount_;
+      bitCount_ += 8;
+    }
+  }
+
+  // Taking bits the input never had marks the stream as cut short.
+  void Consume(int n) {
+    if (n > bitCount_) {
+      overrun_ = true;
+      bits_ = 0;
+      bitCount_ = 0;
+      return;
+    }
+    bits_ >>= n;
+    bitCount_ -= n;
+  }
+
+  std::uint32_t Take(int n) {
+    auto value = static_cast<std::uint32_t>(bits_ & ((1u << n) - 1));
+    Consume(n);
+    return value;
+  }
+
+  int TakeSymbol(const Tree& tree) {
+    int length = 0;
+    int symbol = tree.Decode(bits_, length);
+    Consume(length);
+    return symbol;
+  }
+
+  // A tree as stored: a byte count less one, then bytes each holding a run
+  // of equal lengths (high nibble: run less one, low nibble: length less
+  // one) for the symbols in order.
+  bool ReadTree(Tree& tree, int count) {
+    std::uint8_t lengths[256];
+    Refill();
+    int bytes = static_cast<int>(Take(8)) + 1;
+    int filled = 0;
+    for (int i = 0; i < bytes; ++i) {
+      Refill();
+      std::uint32_t byte = Take(8);
+      int run = static_cast<int>(byte >> 4) + 1;
+      if (filled + run > count) return false;
+      std::memset(lengths + filled, static_cast<int>(byte & 15) + 1, static_cast<std::size_t>(run));
+      filled += run;
+    }
+    if (overrun_ || input_.Failed() || filled != count) return false;
+    return tree.Build(lengths, count);
+  }
+
+  bool ReadTrees() {
+    if (literalTree_ && !ReadTree(literals_, 256)) return false;
+    return ReadTree(lengths_, 64) && ReadTree(distances_, 64);
+  }
+
+  // One literal (written out at once) or one match (left in copyLeft_).
+  // False when the input ended or failed under it.
+  bool NextToken(std::uint8_t* out, std::size_t& got) {
+    Refill();  // one token takes at most 48 bits
+    if (Take(1) != 0) {
+      auto byte = static_cast<std::uint8_t>(literalTree_ ? TakeSymbol(literals_) : static_cast<int>(Take(8)));
+      if (overrun_ || input_.Failed()) return false;
+      window_[position_] = byte;
+      position_ = (position_ + 1) & kWindowMask;
+      out[got++] = byte;
+      --left_;
+      return true;
+    }
+    std::uint32_t low = Take(lowDistanceBits_);
+    auto high = static_cast<std::uint32_t>(TakeSymbol(distances_));
+    auto length = static_cast<std::uint32_t>(TakeSymbol(lengths_));
+    if (length == 63) length += Take(8);
+    if (overrun_ || input_.Failed()) return false;
+    distance_ = ((high << lowDistanceBits_) | low) + 1;
+    copyLeft_ = length + static_cast<std::uint32_t>(minimumMatch_);
+    return true;
+  }
+
+  ByteInput& input_;
+  std::uint64_t left_;
+  const bool literalTree_;
+  const int lowDistanceBits_;
+  const int minimumMatch_;
+  bool started_ = false;
+  bool damaged_ = false;
+
+  std::uint8_t chunk_[4096];
+  std::size_t at_ = 0;
+  std::size_t size_ = 0;
+  bool ended_ = false;
+  std::uint64_t bits_ = 0;
+  int bitCount_ = 0;
+  bool overrun_ = false;
+
+  Tree literals_;
+  Tree lengths_;
+  Tree distances_;
+
+  std::uint8_t window_[kWindowSize] = {};
+  std::uint32_t position_ = 0;
+  std::uint32_t distance_ = 1;
+  std::uint32_t copyLeft_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> MakeImplodeDecoder(ByteInput& input, std::uint64_t originalSize,
+                                            std::uint16_t flags) {
+  return std::make_unique<ImplodeDecoder>(input, originalSize, flags);
+}
 
 }  // namespace kt::platform
