@@ -97,7 +97,7 @@ inline bool HaveTool(const char* name) {
   return std::system(command.c_str()) == 0;
 }
 
-inline int Run(const std::string& command) { return std::system(command.c_str()); }
+inline int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 // Deterministic bytes that compress a little, like text.
 inline Bytes TextLike(std::size_t size, std::uint32_t seed) {
