@@ -75,9 +75,10 @@ std::string RenderAnsi(const platform::Screen* previous, const platform::Screen&
 }
 
 AsciicastRecorder::AsciicastRecorder(const std::string& path, Clock clock)
-    : out_(path, std::ios::binary), clock_(clock), start_(std::chrono::steady_clock::now()) {
-  out_ << "{\"version\": 2, \"width\": 80, \"height\": 26, \"timestamp\": " << std::time(nullptr)
-       << ", \"title\": \"kt-install\", \"env\": {\"TERM\": \"xterm-256color\"}}\n";
+    : out_(path), clock_(clock), start_(std::chrono::steady_clock::now()) {
+  out_.Write(
+      "{\"version\": 2, \"width\": 80, \"height\": 26, \"timestamp\": " + std::to_string(std::time(nullptr)) +
+      ", \"title\": \"kt-install\", \"env\": {\"TERM\": \"xterm-256color\"}}\n");
   Event(0, "\x1b[2J\x1b[H");
 }
 
@@ -89,8 +90,8 @@ double AsciicastRecorder::Now() {
 void AsciicastRecorder::Event(double time, const std::string& data) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%.6f", time);
-  out_ << "[" << stamp << ", \"o\", " << JsonString(data) << "]\n";
-  out_.flush();
+  // Written at once, so that what is there plays even if the run dies.
+  out_.Write(std::string("[") + stamp + ", \"o\", " + JsonString(data) + "]\n");
 }
 
 void AsciicastRecorder::Record(const platform::Screen& screen) {
@@ -99,10 +100,11 @@ void AsciicastRecorder::Record(const platform::Screen& screen) {
   last_ = screen;
 }
 
-void AsciicastRecorder::Finish(const std::string& closingText) {
+bool AsciicastRecorder::Finish(const std::string& closingText) {
   std::string text = "\x1b[0m\x1b[26;1H\r\n";
   if (!closingText.empty()) text += closingText + "\r\n";
   Event(Now(), text);
+  return out_.Close();
 }
 
 }  // namespace kt::app

@@ -3,9 +3,12 @@
 #include "app/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <sstream>
+
+#include "platform/console/printable.h"
 
 namespace kt::app {
 namespace {
@@ -55,10 +58,14 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   return parts;
 }
 
+// The message holds what the user typed, which must not reach the
+// terminal raw.
+constexpr std::size_t kMostByteDigits = 15;
+
 ParseOutcome Refuse(const std::string& message, const CLI::App& app) {
   ParseOutcome outcome;
   outcome.exitStatus = 64;
-  outcome.message = "kt-install: " + message + "\n" + "Usage: " + app.get_name() +
+  outcome.message = "kt-install: " + platform::Printable(message) + "\n" + "Usage: " + app.get_name() +
                     " [OPTIONS]   (kt-install --help explains them)\n";
   return outcome;
 }
@@ -73,7 +80,7 @@ std::optional<char> ParseDriveLetter(const std::string& text) {
 }
 
 bool ParseByteCount(const std::string& text, std::uint64_t& bytes) {
-  if (text.empty() || text.size() > 15) return false;
+  if (text.empty() || text.size() > kMostByteDigits) return false;
   bytes = 0;
   for (char c : text) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
@@ -156,6 +163,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     FreeSpaceOption space;
     std::string value;
     if (!SplitAssignment("--free", text, space.drive, value, error)) return Refuse(error, app);
+    bool digits = std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (digits && value.size() > kMostByteDigits)
+      return Refuse("--free " + text + ": BYTES is too large; at most " + std::string(kMostByteDigits, '9'),
+                    app);
     if (!ParseByteCount(value, space.bytes))
       return Refuse("--free " + text + ": BYTES must be a whole number of bytes, e.g. --free C=2000000", app);
     if (!letters.count(space.drive))

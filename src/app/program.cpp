@@ -3,22 +3,30 @@
 // ended into an exit status.
 #include "app/program.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "app/asciicast_recorder.h"
 #include "app/command_line.h"
 #include "app/pc_builder.h"
 #include "core/units.h"
 #include "platform/console/key_script.h"
+#include "platform/console/output_file.h"
 #include "platform/console/pc_console.h"
+#include "platform/console/printable.h"
 #include "platform/console/script_front_end.h"
+#include "platform/exit_cleanup.h"
 #include "platform/progress.h"
 #include "platform/terminal/terminal_front_end.h"
 
@@ -27,6 +35,8 @@ namespace {
 
 constexpr int kExitUsage = 64;
 constexpr int kExitInternal = 70;
+// As the shell reports a run that SIGHUP ended.
+constexpr int kExitHangUp = 129;
 
 int ExitStatusOf(core::Outcome outcome) {
   switch (outcome) {
@@ -39,15 +49,105 @@ int ExitStatusOf(core::Outcome outcome) {
   return kExitInternal;
 }
 
-bool ReadKeyScript(const std::string& name, std::string& text) {
-  if (name == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return true;
+// One line on standard error; names and values in it may come from
+// anywhere, so nothing in it reaches the terminal raw.
+void Complain(const std::string& message) {
+  std::cerr << "kt-install: " << platform::Printable(message) << "\n";
+}
+
+// Reads the key script in pieces into the compact list; false with error
+// set (what to fix) when it cannot be read or is refused.
+bool LoadKeyScript(const std::string& name, platform::KeyScript& script, std::string& error) {
+  std::string where = "--keys " + name + ": ";
+  int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = where + "cannot read the key script: " + std::strerror(errno);
+    return false;
   }
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    error = where + "is a folder; name the key script file in it";
+    if (fd != STDIN_FILENO) close(fd);
+    return false;
+  }
+  bool read = true;
+  try {
+    platform::KeyScriptReader reader([&script](const platform::KeyScriptItem& item) { script.Add(item); });
+    char buffer[64 * 1024];
+    for (;;) {
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error = where + "cannot read the key script: " + std::strerror(errno);
+        read = false;
+        break;
+      }
+      if (got == 0) break;
+      reader.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+    if (read) reader.Finish();
+  } catch (const platform::KeyScriptError& bad) {
+    error = where + bad.what();
+    read = false;
+  }
+  if (fd != STDIN_FILENO) close(fd);
+  return read;
+}
+
+// The disk and door events name floppy drives of this PC.
+bool CheckDrivesOf(const PcDescription& pc, const platform::KeyScript& script, std::string& error) {
+  using Kind = platform::KeyScriptItem::Kind;
+  for (std::size_t at = 0; at < script.end();) {
+    platform::KeyScriptItem item = script.Next(at);
+    if ((item.kind == Kind::Disk || item.kind == Kind::Eject) && !CheckScriptDrives(pc, {item}, error))
+      return false;
+  }
   return true;
+}
+
+// The snap folder exists, or is made; false with error set when it cannot be.
+bool MakeSnapDir(const std::filesystem::path& dir, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  std::string where = "--snap-dir " + dir.string() + ": ";
+  if (fs::is_symlink(fs::symlink_status(dir, failed)) && !fs::exists(dir, failed)) {
+    error = where + "is a link to a missing folder (" + fs::read_symlink(dir, failed).string() + ")";
+    return false;
+  }
+  if (fs::exists(dir, failed) && !fs::is_directory(dir, failed)) {
+    error = where + "is not a folder";
+    return false;
+  }
+  fs::create_directories(dir, failed);
+  if (failed) error = where + "cannot create it: " + failed.message();
+  return !failed;
+}
+
+// A headless run that a signal ends still removes what DOS was writing.
+extern "C" void OnEndingSignal(int signal) {
+  platform::RunExitCleanup();
+  raise(signal);  // SA_RESETHAND put the default action back
+}
+
+void ArmExitCleanupOnSignals() {
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    if (now.sa_handler == SIG_IGN) continue;  // e.g. nohup: left as the user wants
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// Long DOS work asks the console whether to stop; a DOS machine without the
+// question works on as before.
+template <typename Machine>
+void WireBreakCheck(Machine& machine, platform::PcConsole& console) {
+  if constexpr (requires { machine.SetBreakCheck(platform::BreakCheck{}); })
+    machine.SetBreakCheck([&console] { return console.BreakRequested(); });
 }
 
 // Passes the console's calls on to the front end it is pointed at, showing
@@ -59,6 +159,7 @@ class ForwardingFrontEnd : public platform::FrontEnd {
     target->Present(screen);
   }
   platform::KeyInput Poll() override { return target->Poll(); }
+  platform::KeyInput PollNow() override { return target->PollNow(); }
   void DiscardPendingKeys() override { target->DiscardPendingKeys(); }
 
   platform::FrontEnd* target = nullptr;
@@ -81,35 +182,26 @@ int Run(const Options& options, const char* programPath) {
   std::string error;
   auto pc = DescribePc(options, programPath, error);
   if (!pc) {
-    std::cerr << "kt-install: " << error << "\n";
+    Complain(error);
     return kExitUsage;
   }
 
-  std::vector<platform::KeyScriptItem> script;
+  platform::KeyScript script;
   if (options.keyScript) {
-    std::string text;
-    if (!ReadKeyScript(*options.keyScript, text)) {
-      std::cerr << "kt-install: --keys " << *options.keyScript << ": cannot read the key script\n";
-      return kExitUsage;
-    }
-    try {
-      script = platform::ParseKeyScript(text);
-    } catch (const platform::KeyScriptError& bad) {
-      std::cerr << "kt-install: --keys " << *options.keyScript << ": " << bad.what() << "\n";
-      return kExitUsage;
-    }
-    if (!CheckScriptDrives(*pc, script, error)) {
-      std::cerr << "kt-install: --keys " << *options.keyScript << ": " << error << "\n";
+    if (!LoadKeyScript(*options.keyScript, script, error) || !CheckDrivesOf(*pc, script, error) ||
+        !MakeSnapDir(options.snapDir, error)) {
+      if (error.rfind("--", 0) != 0) error = "--keys " + *options.keyScript + ": " + error;
+      Complain(error);
       return kExitUsage;
     }
   }
 
-  if (options.keyScript) {
-    std::error_code failed;
-    std::filesystem::create_directories(options.snapDir, failed);
-    if (failed) {
-      std::cerr << "kt-install: --snap-dir " << options.snapDir << ": cannot create it: " << failed.message()
-                << "\n";
+  // Made now, so that a file that cannot be is told before the run.
+  std::unique_ptr<platform::OutputFile> screenFile;
+  if (options.screenFile) {
+    screenFile = std::make_unique<platform::OutputFile>(*options.screenFile);
+    if (!screenFile->ok()) {
+      Complain("--screen " + *options.screenFile + ": " + screenFile->error());
       return kExitUsage;
     }
   }
@@ -124,17 +216,19 @@ int Run(const Options& options, const char* programPath) {
                                                                             ? AsciicastRecorder::Clock::Steps
                                                                             : AsciicastRecorder::Clock::Real);
     if (!recorder->ok()) {
-      std::cerr << "kt-install: --record " << *options.recordFile << ": cannot write the recording\n";
+      Complain("--record " + *options.recordFile + ": " + recorder->error());
       return kExitUsage;
     }
     forward.recorder = recorder.get();
   }
   platform::PcConsole console(forward);
   auto dos = BuildDos(*pc, console);
+  WireBreakCheck(*dos, console);
 
   std::unique_ptr<platform::ScriptFrontEnd> scriptFrontEnd;
   std::unique_ptr<platform::TerminalFrontEnd> terminal;
   if (options.keyScript) {
+    ArmExitCleanupOnSignals();
     scriptFrontEnd =
         std::make_unique<platform::ScriptFrontEnd>(std::move(script), dos.get(), options.snapDir);
     forward.target = scriptFrontEnd.get();
@@ -142,39 +236,65 @@ int Run(const Options& options, const char* programPath) {
     platform::TerminalOptions terminalOptions;
     terminalOptions.media = dos.get();
     terminalOptions.floppyDrive = FirstFloppy(*pc);
-    terminalOptions.statusText = [&pc, &dos] { return dos->MediaStatus() + "  " + DriveSummary(*pc); };
+    terminalOptions.statusText = [&pc, &dos] {
+      return platform::Printable(dos->MediaStatus() + "  " + DriveSummary(*pc));
+    };
     try {
       terminal = std::make_unique<platform::TerminalFrontEnd>(terminalOptions);
     } catch (const std::exception& failed) {
-      std::cerr << "kt-install: " << failed.what() << "\n";
+      Complain(failed.what());
       return kExitUsage;
     }
     forward.target = terminal.get();
     platform::TerminalFrontEnd* shown = terminal.get();
-    dos->SetProgressListener(
-        [shown](const platform::Progress& progress) { shown->ShowProgress(ProgressText(progress)); });
+    // Progress comes every few hundred KB of a copy or an expansion: a
+    // moment to see a resize or Ctrl-Break too.
+    dos->SetProgressListener([shown, &console](const platform::Progress& progress) {
+      shown->ShowProgress(ProgressText(progress));
+      console.BreakRequested();
+    });
   }
   console.ShowDosPrompt(StartPrompt(*pc));
 
   core::Installer installer(console, *dos);
-  core::Outcome outcome = core::RunInstaller(installer);
-  // DOS shows its cursor again at the prompt that follows.
-  console.SetCursorVisible(true);
-  console.Present();
-
-  std::string closing = ClosingLine(*dos, outcome);
-  if (recorder) recorder->Finish(closing);
-  if (terminal) terminal->Close(closing);
-  if (options.screenFile) {
-    std::ofstream out(*options.screenFile, std::ios::binary);
-    out << console.screen().ToScreenFile();
-    if (!out) std::cerr << "kt-install: --screen " << *options.screenFile << ": cannot write\n";
+  std::optional<core::Outcome> outcome;
+  std::optional<std::string> outputFailure;
+  bool lost = false;
+  try {
+    outcome = core::RunInstaller(installer);
+  } catch (const platform::InputLost&) {
+    lost = true;
+    // The terminal went away: as at a hang-up, what DOS was writing goes.
+    platform::RunExitCleanup();
+  } catch (const platform::OutputError& failed) {
+    outputFailure = failed.what();
   }
-  if (outcome == core::Outcome::KeysUsedUp)
-    std::cerr << "kt-install: the key script is used up while the installer waits for a key\n";
+  if (outcome) {
+    // DOS shows its cursor again at the prompt that follows.
+    console.SetCursorVisible(true);
+    console.Present();
+  }
+
+  std::string closing = outcome ? platform::Printable(ClosingLine(*dos, *outcome)) : std::string();
+  if (recorder && !recorder->Finish(closing) && !outputFailure)
+    outputFailure = "--record " + *options.recordFile + ": " + recorder->error();
+  if (terminal) terminal->Close(closing);
+  if (screenFile && (!screenFile->Write(console.screen().ToScreenFile()) || !screenFile->Close()) &&
+      !outputFailure)
+    outputFailure = "--screen " + *options.screenFile + ": " + screenFile->error();
+  if (lost) {
+    Complain("the terminal went away; the run ends");
+    return kExitHangUp;
+  }
+  if (outputFailure) {
+    Complain(*outputFailure);
+    return kExitInternal;
+  }
+  if (*outcome == core::Outcome::KeysUsedUp)
+    Complain("the key script is used up while the installer waits for a key");
   else if (!terminal && !closing.empty())
     std::cout << closing << "\n";
-  return ExitStatusOf(outcome);
+  return ExitStatusOf(*outcome);
 }
 
 }  // namespace
@@ -188,7 +308,7 @@ int RunProgram(int argc, char** argv) {
   try {
     return Run(*parsed.options, argv[0]);
   } catch (const std::exception& failed) {
-    std::cerr << "kt-install: internal error: " << failed.what() << "\n";
+    Complain(std::string("internal error: ") + failed.what());
     return kExitInternal;
   }
 }

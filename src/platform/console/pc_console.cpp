@@ -45,8 +45,10 @@ void PcConsole::ClearScreen() {
 }
 
 void PcConsole::PrintText(std::string_view text) {
+  if (inputLost_) throw InputLost{};
   if (breakPending_) {
     breakPending_ = false;
+    typedAhead_.clear();
     frontEnd_.DiscardPendingKeys();
     throw RunEnded{RunEnd::CtrlBreak};
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,9 @@ namespace kt::platform {
 // too), the cursor at row 1, column 1 and hidden: the cursor shows only
 // while ReadLine edits. Keyboard reads present the screen first (when it
 // changed). Ctrl-Break from the front end is never passed on as a key: it
-// makes the next PrintText end the run by throwing RunEnded{CtrlBreak}.
+// makes the next PrintText end the run by throwing RunEnded{CtrlBreak}. A
+// front end that lost its input (InputLost) makes the next PrintText or key
+// read throw InputLost again.
 class PcConsole : public Console {
  public:
   explicit PcConsole(FrontEnd& frontEnd);
@@ -45,6 +48,12 @@ class PcConsole : public Console {
   // Shows the screen through the front end now, changed or not.
   void Present();
   bool BreakPending() const { return breakPending_; }
+  // For long DOS work, never waiting: takes what the front end has now
+  // (keys stay queued for the next key reads, in order; at most as many as
+  // the PC's keyboard buffer holds) and tells whether the work should stop:
+  // Ctrl-Break came, now or before, or the input is gone.
+  bool BreakRequested();
+  static constexpr std::size_t kTypeAhead = 15;
   // Attribute byte for valid SetColours arguments.
   static std::uint8_t Attribute(int foreground, int background);
 
@@ -65,6 +74,8 @@ class PcConsole : public Console {
   static constexpr std::chrono::milliseconds kTtyPresentInterval{40};
   std::uint8_t attribute_ = 0x07;
   bool breakPending_ = false;
+  bool inputLost_ = false;
+  std::deque<std::string> typedAhead_;  // keys BreakRequested took
 };
 
 }  // namespace kt::platform

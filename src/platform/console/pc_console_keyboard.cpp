@@ -20,7 +20,13 @@ void PcConsole::Present() {
 }
 
 std::string PcConsole::PollKey() {
+  if (inputLost_) throw InputLost{};
   if (!everPresented_ || !(screen_ == presented_)) Present();
+  if (!typedAhead_.empty()) {
+    std::string key = std::move(typedAhead_.front());
+    typedAhead_.pop_front();
+    return key;
+  }
   KeyInput input = frontEnd_.Poll();
   switch (input.kind) {
     case KeyInput::Kind::Key: return input.text;
@@ -28,6 +34,26 @@ std::string PcConsole::PollKey() {
     case KeyInput::Kind::Nothing: return "";
   }
   return "";
+}
+
+bool PcConsole::BreakRequested() {
+  if (inputLost_) return true;
+  try {
+    for (;;) {
+      KeyInput input = frontEnd_.PollNow();
+      if (input.kind == KeyInput::Kind::Nothing) break;
+      if (input.kind == KeyInput::Kind::CtrlBreak) {
+        breakPending_ = true;
+      } else if (typedAhead_.size() < kTypeAhead) {
+        typedAhead_.push_back(std::move(input.text));
+      }
+      // Beyond the buffer keys are dropped, as the PC drops them.
+    }
+  } catch (const InputLost&) {
+    // The work in progress stops; the run ends at the next output.
+    inputLost_ = true;
+  }
+  return breakPending_ || inputLost_;
 }
 
 std::string PcConsole::ReadLine(std::string_view prompt) {

@@ -1,10 +1,10 @@
 // The key script played into the PC's keyboard.
 #include "platform/console/script_front_end.h"
 
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "platform/console/output_file.h"
 #include "platform/run_end.h"
 
 namespace kt::platform {
@@ -16,9 +16,14 @@ namespace {
 
 }  // namespace
 
-ScriptFrontEnd::ScriptFrontEnd(std::vector<KeyScriptItem> script, MediaControl* media,
-                               std::filesystem::path snapDir)
+ScriptFrontEnd::ScriptFrontEnd(KeyScript script, MediaControl* media, std::filesystem::path snapDir)
     : script_(std::move(script)), media_(media), snapDir_(std::move(snapDir)) {}
+
+ScriptFrontEnd::ScriptFrontEnd(const std::vector<KeyScriptItem>& script, MediaControl* media,
+                               std::filesystem::path snapDir)
+    : media_(media), snapDir_(std::move(snapDir)) {
+  for (const KeyScriptItem& item : script) script_.Add(item);
+}
 
 void ScriptFrontEnd::Present(const Screen& screen) {
   lastScreen_ = screen;
@@ -26,8 +31,9 @@ void ScriptFrontEnd::Present(const Screen& screen) {
 }
 
 KeyInput ScriptFrontEnd::Poll() {
-  while (next_ < script_.size()) {
-    const KeyScriptItem& item = script_[next_++];
+  while (next_ < script_.end()) {
+    KeyScriptItem item = script_.Next(next_);
+    ++done_;
     switch (item.kind) {
       case KeyScriptItem::Kind::Key: return {KeyInput::Kind::Key, item.key};
       case KeyScriptItem::Kind::CtrlBreak: return {KeyInput::Kind::CtrlBreak, ""};
@@ -49,9 +55,10 @@ void ScriptFrontEnd::CarryOut(const KeyScriptItem& event) {
       break;
     case KeyScriptItem::Kind::Snap: {
       std::filesystem::path file = (snapDir_.empty() ? "." : snapDir_) / (event.name + ".txt");
-      std::ofstream out(file, std::ios::binary);
-      out << lastScreen_.ToScreenFile();
-      if (!out.flush()) Refuse(event, "cannot write the snap " + file.string());
+      std::string error;
+      if (!WriteWholeFile(file, lastScreen_.ToScreenFile(), error))
+        throw OutputError("key script line " + std::to_string(event.line) + ": the snap " + file.string() +
+                          ": " + error);
       break;
     }
     default: break;

@@ -21,11 +21,13 @@ class ScriptFrontEnd : public FrontEnd {
  public:
   // media may be null when the script moves no disk; snaps go to snapDir
   // (the current directory when empty) as NAME.txt.
-  ScriptFrontEnd(std::vector<KeyScriptItem> script, MediaControl* media, std::filesystem::path snapDir);
+  ScriptFrontEnd(KeyScript script, MediaControl* media, std::filesystem::path snapDir);
+  ScriptFrontEnd(const std::vector<KeyScriptItem>& script, MediaControl* media,
+                 std::filesystem::path snapDir);
 
   void Present(const Screen& screen) override;
   // Throws std::runtime_error when a Disk or Eject item names a drive the
-  // machine cannot do it with, or a snap cannot be written.
+  // machine cannot do it with, OutputError when a snap cannot be written.
   KeyInput Poll() override;
 
   // For a machine made after the front end.
@@ -35,13 +37,14 @@ class ScriptFrontEnd : public FrontEnd {
   std::function<void(const Screen&)> onPresent;
 
   // Items not yet carried out.
-  std::size_t Remaining() const { return script_.size() - next_; }
+  std::size_t Remaining() const { return script_.size() - done_; }
 
  private:
   void CarryOut(const KeyScriptItem& event);
 
-  std::vector<KeyScriptItem> script_;
-  std::size_t next_ = 0;
+  KeyScript script_;
+  std::size_t next_ = 0;  // position in script_
+  std::size_t done_ = 0;  // items taken
   MediaControl* media_;
   std::filesystem::path snapDir_;
   Screen lastScreen_;

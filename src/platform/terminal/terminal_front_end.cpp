@@ -4,16 +4,20 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cwchar>
 #include <stdexcept>
 
 #include "platform/cp437.h"
+#include "platform/exit_cleanup.h"
 #include "platform/run_end.h"
 #include "platform/terminal/screen_print.h"
 #include "platform/terminal/status_line.h"
@@ -25,7 +29,6 @@ namespace {
 
 constexpr int kNeededRows = Screen::kRows + 1;
 constexpr int kNeededColumns = Screen::kColumns;
-constexpr int kWaitMilliseconds = 50;
 
 // The user's locale, which tells how the terminal takes characters. True
 // when it is UTF-8; otherwise the glyphs beyond ASCII are drawn with the
@@ -114,8 +117,16 @@ TerminalFrontEnd::TerminalFrontEnd(TerminalOptions options) : options_(std::move
   keypad(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   set_escdelay(25);
-  wtimeout(stdscr, kWaitMilliseconds);
+  // Reads never wait in curses: the waiting is ppoll's, in Gather.
+  wtimeout(stdscr, 0);
   curs_set(0);
+  // curses has its SIGWINCH handler now.
+  sigset_t winch;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &winch, &savedMask_);
+  waitMask_ = savedMask_;
+  sigdelset(&waitMask_, SIGWINCH);
   depth_ = ChooseDepth();
   SetUpColours(depth_);
 }
@@ -238,23 +249,56 @@ KeyInput TerminalFrontEnd::Poll() {
         wrefresh(stdscr);
       }
     }
-    std::vector<TerminalKey> burst;
-    wint_t value = 0;
-    int got = wget_wch(stdscr, &value);
-    if (got == ERR) return {};
-    // What else is there already: the rest of a sequence, or keys typed ahead.
-    wtimeout(stdscr, 0);
-    do burst.push_back({got == KEY_CODE_YES, static_cast<std::uint32_t>(value)});
-    while ((got = wget_wch(stdscr, &value)) != ERR);
-    wtimeout(stdscr, kWaitMilliseconds);
-    bool chordBefore = decoder_.chordBegun();
-    for (const TerminalAction& action : decoder_.Decode(burst)) CarryOut(action);
-    if (decoder_.chordBegun() != chordBefore) Redraw();
+    Gather(true);
   }
+  return TakePending();
+}
+
+KeyInput TerminalFrontEnd::PollNow() {
+  if (!terminal_) return {};
+  if (pending_.empty()) Gather(false);
+  return TakePending();
+}
+
+KeyInput TerminalFrontEnd::TakePending() {
   if (pending_.empty()) return {};
   KeyInput input = std::move(pending_.front());
   pending_.pop_front();
   return input;
+}
+
+void TerminalFrontEnd::Gather(bool wait) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  const timespec noTime{0, 0};
+  int ready = ppoll(&input, 1, wait ? nullptr : &noTime, &waitMask_);
+  if (ready < 0 && errno != EINTR) Lose();
+  if (ready > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) Lose();
+  // Input, or a signal (a resize shows as KEY_RESIZE), or neither.
+  if (ready == 0) return;
+  std::vector<TerminalKey> burst;
+  wint_t value = 0;
+  // What there is: a key, the rest of a sequence, keys typed ahead.
+  for (int got; (got = wget_wch(stdscr, &value)) != ERR;)
+    burst.push_back({got == KEY_CODE_YES, static_cast<std::uint32_t>(value)});
+  if (burst.empty() && ready > 0) {
+    // Readable with nothing to read is the end of the input, which a
+    // closed terminal gives when its SIGHUP went elsewhere.
+    int waiting = 0;
+    pollfd again{STDIN_FILENO, POLLIN, 0};
+    if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0 && poll(&again, 1, 0) > 0) Lose();
+    return;
+  }
+  bool chordBefore = decoder_.chordBegun();
+  for (const TerminalAction& action : decoder_.Decode(burst)) CarryOut(action);
+  if (decoder_.chordBegun() != chordBefore) Redraw();
+}
+
+void TerminalFrontEnd::Lose() {
+  gone_ = true;
+  pending_.clear();
+  // What can still be put back; the rest of the closing is Close's.
+  terminal_restore::RestoreNow();
+  throw InputLost{};
 }
 
 void TerminalFrontEnd::CarryOut(const TerminalAction& action) {
@@ -290,7 +334,7 @@ void TerminalFrontEnd::CarryOut(const TerminalAction& action) {
 
 void TerminalFrontEnd::DiscardPendingKeys() {
   pending_.clear();
-  if (terminal_) flushinp();
+  if (terminal_ && !gone_) flushinp();
 }
 
 void TerminalFrontEnd::ShowProgress(std::string_view text) {
@@ -307,6 +351,8 @@ void TerminalFrontEnd::Close(std::string_view closingLine) {
   terminal_restore::Disarm();
   delscreen(terminal_);
   terminal_ = nullptr;
+  sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+  if (gone_) return;  // no one to show it to
   std::string out;
   if (everPresented_) out = PrintableScreen(current_, depth_, utf8_);
   if (!closingLine.empty()) {

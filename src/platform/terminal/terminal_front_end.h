@@ -3,6 +3,8 @@
 // drive below the screen.
 #pragma once
 
+#include <signal.h>
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -32,6 +34,10 @@ struct TerminalOptions {
 // gives it back on Close, on destruction, at exit() and on the fatal
 // signals (which then take their default action).
 //
+// When the terminal goes away without a SIGHUP reaching the program (its
+// input ends or fails), Poll and PollNow restore what they can and throw
+// InputLost; Close then prints nothing.
+//
 // Rows 1-25 show the PC screen, row 26 the status line; a smaller terminal
 // shows a notice instead until it is large enough. Keys: Ctrl-C is
 // Ctrl-Break; Ctrl-F4 or Ctrl-] D puts the next disk in the floppy drive,
@@ -45,9 +51,12 @@ class TerminalFrontEnd : public FrontEnd {
 
   // Redraws only what changed since the last call.
   void Present(const Screen& screen) override;
-  // Waits up to about 50 ms for a key; hotkeys are carried out here. After
-  // Close no key can come: throws RunEnded.
+  // Sleeps until a key, a resize or a signal comes (no timeout); hotkeys
+  // and resizes are carried out here and give Nothing. After Close no key
+  // can come: throws RunEnded.
   KeyInput Poll() override;
+  // As Poll, without waiting.
+  KeyInput PollNow() override;
   void DiscardPendingKeys() override;
 
   // Shows text on the status line in place of the program's status until
@@ -69,6 +78,10 @@ class TerminalFrontEnd : public FrontEnd {
   void DrawNotice();
   void PlaceCursor();
   void CarryOut(const TerminalAction& action);
+  // Reads what the terminal has into pending_, after waiting for it when wait.
+  void Gather(bool wait);
+  KeyInput TakePending();
+  [[noreturn]] void Lose();
 
   TerminalOptions options_;
   SCREEN* terminal_ = nullptr;
@@ -83,6 +96,11 @@ class TerminalFrontEnd : public FrontEnd {
   bool everPresented_ = false;
   bool noticeShown_ = false;
   bool cursorShown_ = false;
+  bool gone_ = false;  // the terminal went away
+  // SIGWINCH stays blocked except while waiting, so that a resize always
+  // wakes the wait (ppoll) and none slips in between.
+  sigset_t savedMask_{};
+  sigset_t waitMask_{};
   std::wstring statusShown_;
   std::string progress_;
   std::string mediaNotice_;  // a hotkey that could not be carried out

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/exit_cleanup.h"
+
 namespace kt::platform::terminal_restore {
 namespace {
 
@@ -38,6 +40,7 @@ void Append(const char* capability, const char* fallback) {
 
 extern "C" void OnSignal(int signal) {
   RestoreNow();
+  RunExitCleanup();
   // SA_RESETHAND put the default action back; it acts when we return.
   raise(signal);
 }

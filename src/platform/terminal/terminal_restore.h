@@ -9,8 +9,8 @@ namespace kt::platform::terminal_restore {
 // attributes); call after the terminal description is loaded.
 void Save(int inputFd, int outputFd);
 // From now on SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE,
-// SIGABRT and exit() restore the terminal; a signal then takes its
-// default action.
+// SIGABRT and exit() restore the terminal; a signal then runs the exit
+// clean-up (RunExitCleanup) and takes its default action.
 void Arm();
 // The terminal was restored the ordinary way: stop watching, and put back
 // the signal actions Arm found.

@@ -68,7 +68,7 @@ TEST(ScriptFrontEndTest, CarriesOutEventsAtEachReadThenGivesOneKey) {
 }
 
 TEST(ScriptFrontEndTest, EmptyScriptEndsAtTheFirstRead) {
-  ScriptFrontEnd frontEnd({}, nullptr, {});
+  ScriptFrontEnd frontEnd(KeyScript{}, nullptr, {});
   EXPECT_TRUE(EndsForKeysUsedUp(frontEnd));
 }
 
@@ -90,7 +90,7 @@ TEST(ScriptFrontEndTest, RefusesDiskEventsTheMachineCannotDo) {
 }
 
 TEST(ScriptFrontEndTest, ObserverSeesEachPresentedScreen) {
-  ScriptFrontEnd frontEnd({}, nullptr, {});
+  ScriptFrontEnd frontEnd(KeyScript{}, nullptr, {});
   std::string seen;
   frontEnd.onPresent = [&](const Screen& screen) { seen.push_back(static_cast<char>(screen.At(1, 1).code)); };
   frontEnd.Present(ScreenShowing('x'));
