@@ -1,0 +1,164 @@
+// kt-make-hdd-image: the images it writes pass fsck.fat, list empty and
+// take files in mtools, show their partition in sfdisk, mount in DOSBox,
+// and open here as drive C:.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/drives/journaled_image.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef KT_MAKE_HDD_IMAGE_BINARY
+const char* const kTool = KT_MAKE_HDD_IMAGE_BINARY;
+#else
+const char* const kTool = "";
+#endif
+
+struct Shell {
+  int status;
+  std::string output;
+};
+
+Shell RunShell(const std::string& command) {
+  Shell result{-1, ""};
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, got);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool Have(const char* tool) { return RunShell(std::string("command -v ") + tool).status == 0; }
+
+class ImageMaker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kTool)) GTEST_SKIP() << "kt-make-hdd-image is not part of this build";
+    for (const char* tool : {"fsck.fat", "mdir", "mcopy", "sfdisk"})
+      if (!Have(tool)) GTEST_SKIP() << "needs " << tool << " (packages dosfstools, mtools, fdisk)";
+  }
+  kt::test::TempDir dir_;
+};
+
+TEST_F(ImageMaker, ImagesAreCleanEmptyAndUsable) {
+  struct Case {
+    int megabytes;
+    const char* flags;
+    const char* type;  // in sfdisk's dump; null for a whole-image file system
+    int clusterBytes;
+  } cases[] = {
+      {4, "", "4", 512},
+      {32, "", "4", 2048},
+      {100, "", "6", 2048},
+      {500, "", "6", 8192},
+      {2, "--fat12", "1", 512},
+      {8, "--superfloppy", nullptr, 1024},
+      {20, "--superfloppy --fat12", nullptr, 8192},
+  };
+  std::string payload = (dir_ / "payload.txt").string();
+  kt::test::WriteFile(payload, std::string(70000, 'k') + "end");
+  for (const auto& c : cases) {
+    std::string what = std::to_string(c.megabytes) + " MB " + c.flags;
+    std::string image = (dir_ / ("disk" + std::to_string(c.megabytes) + ".img")).string();
+    Shell made =
+        RunShell(std::string(kTool) + " " + image + " " + std::to_string(c.megabytes) + " " + c.flags);
+    ASSERT_EQ(made.status, 0) << what << ": " << made.output;
+    std::uint64_t cylinder = 16 * 63 * 512;
+    EXPECT_EQ(fs::file_size(image), std::uint64_t(c.megabytes) * 1048576 / cylinder * cylinder) << what;
+
+    std::uint64_t offset = 0;
+    if (c.type) {
+      Shell table = RunShell("sfdisk -d " + image);
+      EXPECT_NE(table.output.find("start=          63, size="), std::string::npos) << what << table.output;
+      EXPECT_NE(table.output.find(std::string("type=") + c.type + ", bootable"), std::string::npos)
+          << what << table.output;
+      offset = 63 * 512;
+    }
+    std::string partition = (dir_ / "partition.img").string();
+    std::string extract = "dd if=" + image + " of=" + partition +
+                          " bs=512 skip=" + std::to_string(offset / 512) + " conv=sparse status=none";
+    ASSERT_EQ(RunShell(extract).status, 0) << what;
+    Shell fsck = RunShell("fsck.fat -n " + partition);
+    EXPECT_EQ(fsck.status, 0) << what << ": " << fsck.output;
+    EXPECT_NE(fsck.output.find(" 0 files, 0/"), std::string::npos) << what << ": " << fsck.output;
+
+    std::string drive = "-i " + image + "@@" + std::to_string(offset);
+    Shell listing = RunShell("mdir " + drive + " ::");
+    EXPECT_NE(listing.output.find("No files"), std::string::npos) << what << ": " << listing.output;
+    Shell info = RunShell("minfo " + drive + " ::");
+    EXPECT_NE(info.output.find("cluster size: " + std::to_string(c.clusterBytes / 512) + " sectors"),
+              std::string::npos)
+        << what << ": " << info.output;
+    std::string back = (dir_ / "back.txt").string();
+    ASSERT_EQ(RunShell("mcopy " + drive + " " + payload + " ::PAYLOAD.TXT && mcopy -n " + drive +
+                       " ::PAYLOAD.TXT " + back)
+                  .status,
+              0)
+        << what;
+    EXPECT_EQ(kt::test::ReadFile(back), kt::test::ReadFile(payload)) << what;
+    ASSERT_EQ(RunShell(extract).status, 0);
+    fsck = RunShell("fsck.fat -n " + partition);
+    EXPECT_EQ(fsck.status, 0) << what << " with a file: " << fsck.output;
+
+    std::string problem;
+    auto opened = kt::platform::OpenHardDiskImage(image, problem);
+    ASSERT_TRUE(opened) << what << ": " << problem;
+    EXPECT_EQ(opened->Partition().offset, offset) << what;
+    EXPECT_EQ(opened->Partition().offset + opened->Partition().length, fs::file_size(image)) << what;
+    fs::remove(image);
+  }
+}
+
+TEST_F(ImageMaker, RefusesWhatItCannotMake) {
+  std::string image = (dir_ / "disk.img").string();
+  kt::test::WriteFile(image, "keep me");
+  struct Case {
+    std::string arguments;
+    int status;
+    const char* message;
+  } cases[] = {
+      {image + " 4", 1, "exists; add --force to replace it"},
+      {image + " 1 --force", 64, "from 2 to 2047"},
+      {image + " 2048 --force", 64, "from 2 to 2047"},
+      {image + " 12x --force", 64, "from 2 to 2047"},
+      {image + " 2 --force", 64, "2 MB is too small for FAT16 (fewer than 4085 clusters); add --fat12"},
+      {image + " 200 --fat12 --force", 64, "too large for FAT12"},
+      {image + " 4 --bogus", 64, "usage: kt-make-hdd-image FILE MB"},
+      {image, 64, "usage:"},
+  };
+  for (const auto& c : cases) {
+    Shell result = RunShell(std::string(kTool) + " " + c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.arguments << ": " << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
+  }
+  EXPECT_EQ(kt::test::ReadFile(image), "keep me");
+  ASSERT_EQ(RunShell(std::string(kTool) + " " + image + " 4 --force").status, 0);
+  EXPECT_GT(fs::file_size(image), 4000000u);
+}
+
+TEST_F(ImageMaker, DosBoxMountsAndWritesIt) {
+  if (!Have("dosbox")) GTEST_SKIP() << "needs dosbox";
+  std::string image = (dir_ / "disk.img").string();
+  ASSERT_EQ(RunShell(std::string(kTool) + " " + image + " 40").status, 0);
+  fs::create_directory(dir_ / "host");
+  std::string command = "cd " + dir_.path().string() +
+                        " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox -c 'mount d " +
+                        (dir_ / "host").string() + "' -c 'imgmount c " + image +
+                        " -t hdd -fs fat > d:\\mount.txt' -c 'md c:\\kttest' -c exit";
+  RunShell(command);
+  EXPECT_NE(kt::test::ReadFile(dir_ / "host" / "MOUNT.TXT").find("Drive C is mounted"), std::string::npos)
+      << kt::test::ReadFile(dir_ / "host" / "MOUNT.TXT");
+  EXPECT_NE(RunShell("mdir -i " + image + "@@32256 ::").output.find("KTTEST"), std::string::npos);
+}
+
+}  // namespace

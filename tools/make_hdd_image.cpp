@@ -1,0 +1,243 @@
+// kt-make-hdd-image: writes a blank hard-disk image for PC emulators, an
+// MBR with one FAT16 (or FAT12) partition, formatted and empty, or the
+// file system alone over the whole image (--superfloppy).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kSector = 512;
+constexpr std::uint32_t kHeads = 16;
+constexpr std::uint32_t kTrack = 63;  // sectors per track
+constexpr std::uint32_t kPartitionStart = kTrack;
+constexpr unsigned kRootEntries = 512;
+
+using Sector = std::vector<std::uint8_t>;
+
+void Put16(std::uint8_t* at, unsigned value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+void Put32(std::uint8_t* at, std::uint32_t value) {
+  for (int k = 0; k < 4; ++k) at[k] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+struct Layout {
+  bool fat12 = false;
+  std::uint32_t sectors = 0;  // of the file system
+  std::uint32_t hidden = 0;   // sectors before it
+  unsigned sectorsPerCluster = 0;
+  std::uint32_t fatSectors = 0;
+  std::uint32_t clusters = 0;
+};
+
+// FAT16 cluster sizes as DOS chose them by volume size; below DOS's
+// smallest FAT16 volume one sector keeps enough clusters.
+unsigned Fat16ClusterSectors(std::uint32_t sectors) {
+  if (sectors <= 8400) return 1;
+  if (sectors <= 32680) return 2;
+  if (sectors <= 262144) return 4;
+  if (sectors <= 524288) return 8;
+  if (sectors <= 1048576) return 16;
+  if (sectors <= 2097152) return 32;
+  return 64;
+}
+
+// The FAT size that fits the clusters left beside it.
+void SizeFats(Layout& layout) {
+  std::uint32_t rootSectors = kRootEntries * 32 / kSector;
+  layout.fatSectors = 1;
+  for (;;) {
+    std::uint32_t data = layout.sectors - 1 - rootSectors - 2 * layout.fatSectors;
+    layout.clusters = data / layout.sectorsPerCluster;
+    std::uint64_t fatBytes = layout.fat12 ? (std::uint64_t{layout.clusters} + 2) * 3 / 2 + 1
+                                          : (std::uint64_t{layout.clusters} + 2) * 2;
+    auto needed = static_cast<std::uint32_t>((fatBytes + kSector - 1) / kSector);
+    if (needed <= layout.fatSectors) return;
+    layout.fatSectors = needed;
+  }
+}
+
+// Empty string, or what is wrong.
+std::string Plan(Layout& layout) {
+  if (layout.fat12) {
+    // The smallest clusters that keep the count within FAT12's.
+    for (layout.sectorsPerCluster = 1; layout.sectorsPerCluster <= 64; layout.sectorsPerCluster *= 2) {
+      SizeFats(layout);
+      if (layout.clusters <= 4084) return "";
+    }
+    return "too large for FAT12 (at most 4084 clusters of 32 KB); leave out --fat12";
+  }
+  layout.sectorsPerCluster = Fat16ClusterSectors(layout.sectors);
+  SizeFats(layout);
+  if (layout.clusters < 4085) return "too small for FAT16 (fewer than 4085 clusters); add --fat12";
+  if (layout.clusters > 65524) return "too large for FAT16";
+  return "";
+}
+
+void EncodeChs(std::uint32_t lba, std::uint8_t* at) {
+  std::uint32_t cylinder = lba / (kHeads * kTrack);
+  std::uint32_t head = (lba / kTrack) % kHeads;
+  std::uint32_t sector = lba % kTrack + 1;
+  if (cylinder > 1023) {
+    cylinder = 1023;
+    head = kHeads - 1;
+    sector = kTrack;
+  }
+  at[0] = static_cast<std::uint8_t>(head);
+  at[1] = static_cast<std::uint8_t>(sector | ((cylinder >> 2) & 0xC0));
+  at[2] = static_cast<std::uint8_t>(cylinder);
+}
+
+Sector MasterBootRecord(const Layout& layout, std::uint32_t serial) {
+  Sector s(kSector, 0);
+  // No boot code: ask the BIOS for the next boot device.
+  s[0] = 0xCD;
+  s[1] = 0x18;
+  s[2] = 0xEB;
+  s[3] = 0xFE;
+  Put32(&s[440], serial);
+  std::uint8_t* entry = &s[446];
+  entry[0] = 0x80;
+  EncodeChs(layout.hidden, entry + 1);
+  entry[4] = layout.fat12 ? 0x01 : layout.sectors < 65536 ? 0x04 : 0x06;
+  EncodeChs(layout.hidden + layout.sectors - 1, entry + 5);
+  Put32(entry + 8, layout.hidden);
+  Put32(entry + 12, layout.sectors);
+  s[510] = 0x55;
+  s[511] = 0xAA;
+  return s;
+}
+
+Sector BootSector(const Layout& layout, std::uint32_t serial) {
+  Sector s(kSector, 0);
+  s[0] = 0xEB;
+  s[1] = 0x3C;
+  s[2] = 0x90;
+  std::memcpy(&s[3], "KTIMAGE ", 8);
+  Put16(&s[11], kSector);
+  s[13] = static_cast<std::uint8_t>(layout.sectorsPerCluster);
+  Put16(&s[14], 1);  // reserved sectors: the boot sector
+  s[16] = 2;
+  Put16(&s[17], kRootEntries);
+  Put16(&s[19], layout.sectors < 65536 ? layout.sectors : 0);
+  s[21] = 0xF8;
+  Put16(&s[22], layout.fatSectors);
+  Put16(&s[24], kTrack);
+  Put16(&s[26], kHeads);
+  Put32(&s[28], layout.hidden);
+  Put32(&s[32], layout.sectors < 65536 ? 0 : layout.sectors);
+  s[36] = 0x80;
+  s[38] = 0x29;
+  Put32(&s[39], serial);
+  std::memcpy(&s[43], "NO NAME    ", 11);
+  std::memcpy(&s[54], layout.fat12 ? "FAT12   " : "FAT16   ", 8);
+  // Not a system disk: the BIOS tries the next boot device.
+  s[62] = 0xCD;
+  s[63] = 0x18;
+  s[64] = 0xEB;
+  s[65] = 0xFE;
+  s[510] = 0x55;
+  s[511] = 0xAA;
+  return s;
+}
+
+bool WriteAt(int fd, std::uint64_t offset, const Sector& data) {
+  return pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)) ==
+         static_cast<ssize_t>(data.size());
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kt-make-hdd-image FILE MB [--superfloppy] [--fat12] [--force]\n"
+               "  writes a blank, formatted hard-disk image of MB megabytes (2 to 2047; rounded down to\n"
+               "  whole cylinders of 16 heads x 63 sectors): an MBR with one FAT16 partition (FAT12 with\n"
+               "  --fat12), or the file system alone with --superfloppy\n");
+  return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> positional;
+  bool superfloppy = false, force = false;
+  Layout layout;
+  for (int k = 1; k < argc; ++k) {
+    std::string arg = argv[k];
+    if (arg == "--superfloppy")
+      superfloppy = true;
+    else if (arg == "--fat12")
+      layout.fat12 = true;
+    else if (arg == "--force")
+      force = true;
+    else if (arg.size() > 1 && arg[0] == '-')
+      return Usage();
+    else
+      positional.push_back(arg);
+  }
+  if (positional.size() != 2) return Usage();
+  const std::string& file = positional[0];
+  char* end = nullptr;
+  long megabytes = std::strtol(positional[1].c_str(), &end, 10);
+  if (positional[1].empty() || *end != '\0' || megabytes < 2 || megabytes > 2047) {
+    std::fprintf(stderr, "kt-make-hdd-image: the size must be a whole number of megabytes from 2 to 2047\n");
+    return 64;
+  }
+  // Whole cylinders: emulators work out the geometry from the file's size
+  // (DOSBox refuses an image that ends mid-cylinder), and DOS's
+  // partitioning ended partitions on cylinder boundaries too.
+  auto total = static_cast<std::uint32_t>(megabytes * 2048) / (kHeads * kTrack) * (kHeads * kTrack);
+  if (superfloppy) {
+    layout.sectors = total;
+  } else {
+    layout.hidden = kPartitionStart;
+    layout.sectors = total - kPartitionStart;
+  }
+  if (std::string problem = Plan(layout); !problem.empty()) {
+    std::fprintf(stderr, "kt-make-hdd-image: %ld MB is %s\n", megabytes, problem.c_str());
+    return 64;
+  }
+
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL), 0644);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      std::fprintf(stderr, "kt-make-hdd-image: %s exists; add --force to replace it\n", file.c_str());
+    else
+      std::fprintf(stderr, "kt-make-hdd-image: %s: %s\n", file.c_str(), std::strerror(errno));
+    return 1;
+  }
+  auto serial = static_cast<std::uint32_t>(std::time(nullptr));
+  std::uint64_t base = std::uint64_t{layout.hidden} * kSector;
+  Sector fat(kSector, 0);
+  fat[0] = 0xF8;
+  fat[1] = 0xFF;
+  fat[2] = 0xFF;
+  if (!layout.fat12) fat[3] = 0xFF;
+  // The rest is zeros: the FATs' free entries, the empty root, the data.
+  bool ok = ftruncate(fd, static_cast<off_t>(std::uint64_t{total} * kSector)) == 0 &&
+            (superfloppy || WriteAt(fd, 0, MasterBootRecord(layout, serial))) &&
+            WriteAt(fd, base, BootSector(layout, serial)) && WriteAt(fd, base + kSector, fat) &&
+            WriteAt(fd, base + (1 + std::uint64_t{layout.fatSectors}) * kSector, fat) && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "kt-make-hdd-image: %s: %s\n", file.c_str(), std::strerror(error));
+    unlink(file.c_str());
+    return 1;
+  }
+  std::printf("%s: %ld MB, %s%s, %u clusters of %u bytes\n", file.c_str(), megabytes,
+              layout.fat12 ? "FAT12" : "FAT16", superfloppy ? " over the whole image" : " in partition 1",
+              layout.clusters, layout.sectorsPerCluster * kSector);
+  return 0;
+}
