@@ -4,17 +4,19 @@
 // and a full disk or damaged data never counts as a whole expansion.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/dos/archive_expander.h"
-#include "platform/dos/dos_name.h"
+#include "platform/archives/archive_expander.h"
+#include "platform/drives/dos_name.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ class BudgetSink : public MemberSink {
     directories_.insert(std::string(path));
     return 0;
   }
-  int BeginFile(std::string_view path) override {
+  int BeginFile(std::string_view path, const kt::platform::MemberInfo&) override {
     KT_FUZZ_CHECK(!open_, "a file begun while another is open");
     KT_FUZZ_CHECK(IsMemberPath(path), "a file path of DOS names inside the directory");
     std::string parent = ParentOf(path);
@@ -97,21 +99,26 @@ class BudgetSink : public MemberSink {
   std::set<std::string> files_;
 };
 
-const std::string& InputPath() {
-  static const std::string path = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/kt-archive-fuzz-" + std::to_string(getpid());
-  }();
-  return path;
-}
+// The input as an archive file, read from memory.
+class MemorySource : public kt::platform::ArchiveSource {
+ public:
+  MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  int ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) const override {
+    got = offset >= size_ ? 0 : std::min<std::size_t>(size, size_ - offset);
+    if (got > 0) std::memcpy(out, data_ + offset, got);
+    return 0;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  {
-    std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  MemorySource source(data, size);
   BudgetSink sink;
   bool sawDamage = false;
   auto tty = [&](std::string_view line) {
@@ -119,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KT_FUZZ_CHECK(line.size() <= 81, "a line fits the screen");
     if (line.starts_with("Archive is damaged") || line.starts_with("Disk full")) sawDamage = true;
   };
-  ExpandOutcome outcome = ExpandArchive(InputPath(), sink, tty, ProgressListener{});
+  ExpandOutcome outcome = ExpandArchive(source, sink, tty, ProgressListener{});
   KT_FUZZ_CHECK(!sink.open_, "the expansion ends with no file left open");
   if (!outcome.isArchive) {
     KT_FUZZ_CHECK(!outcome.complete, "a file that is no archive is no whole expansion");
@@ -127,6 +134,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (sink.full_ || sawDamage)
     KT_FUZZ_CHECK(!outcome.complete, "a full disk or damage is no whole expansion");
-  unlink(InputPath().c_str());
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/dos/dos_name.h"
+#include "platform/drives/dos_name.h"
 #include "platform/dos/dos_path.h"
 
 namespace {

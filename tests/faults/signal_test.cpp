@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "faults/fault_pc.h"
-#include "platform/dos/dos_name.h"
+#include "platform/drives/dos_name.h"
 
 namespace kt::test {
 namespace {

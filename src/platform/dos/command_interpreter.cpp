@@ -2,10 +2,9 @@
 #include "platform/dos/command_interpreter.h"
 
 #include "platform/dos.h"
-#include "platform/dos/archive_expander.h"
 #include "platform/dos/copy_command.h"
-#include "platform/dos/dos_name.h"
 #include "platform/dos/member_writer.h"
+#include "platform/drives/dos_name.h"
 
 namespace kt::platform {
 namespace {
@@ -73,7 +72,8 @@ InterpreterResult CommandInterpreter::RunLine(std::string_view line, int depth) 
   if (word.size() == 2 && word[1] == ':' && word[0] >= 'A' && word[0] <= 'Z') return ChangeDrive(word[0]);
   if (word == "COPY") {
     int exitCode = RunCopy(
-        ParseCopyArguments(rest), files_, [this](std::string_view text) { Line(text); }, progress_);
+        ParseCopyArguments(rest), files_, [this](std::string_view text) { Line(text); }, progress_,
+        breakCheck_);
     return {exitCode, true};
   }
   DosPath program;
@@ -142,7 +142,7 @@ int CommandInterpreter::FindProgram(std::string_view word, DosPath& found) const
     DosPath directory;
     if (files_.Resolve(text, directory) != 0) continue;
     for (const auto& candidate : candidates) {
-      std::vector<HostEntry> matches;
+      std::vector<VolumeEntry> matches;
       if (files_.Search(directory, candidate, false, matches) == 0 && !matches.empty()) {
         found = directory.Child(matches.front().dosName);
         return 0;
@@ -166,17 +166,17 @@ InterpreterResult CommandInterpreter::RunProgram(const DosPath& program, std::st
 }
 
 InterpreterResult CommandInterpreter::ExpandProgram(const DosPath& program) {
-  UniqueFd fd;
-  HostEntry entry;
-  if (files_.OpenFile(program, fd, entry) != 0) {
+  std::unique_ptr<VolumeFile> file;
+  VolumeEntry entry;
+  if (files_.OpenFile(program, file, entry) != 0) {
     Line("Not ready reading drive " + std::string(1, program.drive));
     return {1, true};
   }
   char drive = files_.Paths().CurrentDrive();
   MemberWriter sink(files_, DosPath{drive, files_.Paths().CurrentDirectory(drive)});
+  VolumeFileSource source(*file);
   ExpandOutcome outcome = ExpandArchive(
-      "/proc/self/fd/" + std::to_string(fd.get()), sink,
-      [this](std::string_view text) { console_.WriteTty(text); }, progress_);
+      source, sink, [this](std::string_view text) { console_.WriteTty(text); }, progress_, breakCheck_);
   if (!outcome.isArchive) {
     Line("Cannot run " + program.components.back() + " on this PC");
     return {1, true};
@@ -192,13 +192,14 @@ InterpreterResult CommandInterpreter::RunBatch(const DosPath& batch, int depth) 
     Line("Batch files nest too deeply");
     return {1, true};
   }
-  UniqueFd fd;
-  HostEntry entry;
+  std::unique_ptr<VolumeFile> file;
+  VolumeEntry entry;
   std::string text;
-  if (files_.OpenFile(batch, fd, entry) == 0) {
+  if (files_.OpenFile(batch, file, entry) == 0) {
     char buffer[4096];
     std::size_t got = 0;
-    while (text.size() < kLargestBatch && ReadSome(fd.get(), buffer, sizeof buffer, got) == 0 && got > 0)
+    while (text.size() < kLargestBatch && file->ReadAt(text.size(), buffer, sizeof buffer, got) == 0 &&
+           got > 0)
       text.append(buffer, got);
   }
   if (auto end = text.find(kEndOfFile); end != std::string::npos) text.resize(end);

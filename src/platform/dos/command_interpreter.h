@@ -26,8 +26,12 @@ class CommandInterpreter {
   // Writes at the console's cursor; reads PATH from environment and reports
   // long work to progress, both as they are at the time of each run.
   CommandInterpreter(DosFiles& files, Console& console, const Environment& environment,
-                     const ProgressListener& progress)
-      : files_(files), console_(console), environment_(environment), progress_(progress) {}
+                     const ProgressListener& progress, const BreakCheck& breakCheck)
+      : files_(files),
+        console_(console),
+        environment_(environment),
+        progress_(progress),
+        breakCheck_(breakCheck) {}
 
   InterpreterResult Run(std::string_view line);
 
@@ -47,6 +51,7 @@ class CommandInterpreter {
   Console& console_;
   const Environment& environment_;
   const ProgressListener& progress_;
+  const BreakCheck& breakCheck_;
   bool echoOn_ = true;
   bool ranBatch_ = false;  // the last line handed control to a batch file
 };

@@ -5,8 +5,7 @@
 #include <cstdio>
 
 #include "platform/dos.h"
-#include "platform/dos/archive_expander.h"
-#include "platform/dos/dos_name.h"
+#include "platform/drives/dos_name.h"
 
 namespace kt::platform {
 namespace {
@@ -34,26 +33,36 @@ struct Copier {
   DosFiles& files;
   const std::function<void(std::string_view)>& line;
   const ProgressListener& progress;
+  const BreakCheck& breakCheck;
   std::string sourceText;
   std::string destinationText;
+  bool interrupted = false;
 
   void Report(const Progress& state) const {
     if (progress) progress(state);
   }
 
-  bool SameFile(const DosPath& source, const HostEntry& sourceEntry, const DosPath& target) const {
+  bool SameFile(const DosPath& source, const VolumeEntry& sourceEntry, const DosPath& target) const {
     if (source == target) return true;
-    UniqueFd directory;
-    HostEntry existing;
-    if (files.OpenDirectory(target.Parent(), directory) != 0) return false;
-    if (files.FindEntry(directory.get(), target.components.back(), existing) != 0) return false;
-    return existing.device == sourceEntry.device && existing.inode == sourceEntry.inode;
+    VolumeEntry existing;
+    if (files.Find(target, existing) != 0) return false;
+    return existing.volumeId == sourceEntry.volumeId && existing.fileId == sourceEntry.fileId;
+  }
+
+  // A copy keeps its source's date and time, and never gets more
+  // permission bits than the source had (it is always writable, as DOS's
+  // copies are).
+  static NewFileInfo CopyInfo(const VolumeEntry& source) {
+    NewFileInfo info;
+    info.stamp = source.stamp;
+    if (source.hostMode != 0) info.hostMode = (source.hostMode & 0666) | 0200;
+    return info;
   }
 
   // One file; false after its message.
   bool CopyOne(const DosPath& source, const DosPath& target) {
-    UniqueFd in;
-    HostEntry entry;
+    std::unique_ptr<VolumeFile> in;
+    VolumeEntry entry;
     if (int error = files.OpenFile(source, in, entry)) {
       line(error == dos_error::kDriveNotReady ? "Not ready reading drive " + DriveText(source.drive)
                                               : "File not found - " + sourceText);
@@ -65,7 +74,7 @@ struct Copier {
     }
     const std::string& name = target.components.back();
     FileWriter writer;
-    if (int error = files.BeginWrite(target, writer)) {
+    if (int error = files.BeginWrite(target, CopyInfo(entry), writer)) {
       line(WriteFailure(error, target.drive, name, destinationText));
       return false;
     }
@@ -75,7 +84,7 @@ struct Copier {
     std::array<char, kBufferBytes> buffer;
     for (;;) {
       std::size_t got = 0;
-      if (ReadSome(in.get(), buffer.data(), buffer.size(), got) != 0) {
+      if (in->ReadAt(state.done, buffer.data(), buffer.size(), got) != 0) {
         writer.Abandon();
         line("Read fault reading drive " + DriveText(source.drive));
         return false;
@@ -90,6 +99,11 @@ struct Copier {
       if (state.done - reported >= kProgressEvery) {
         reported = state.done;
         Report(state);
+        if (breakCheck && breakCheck()) {
+          writer.Abandon();
+          interrupted = true;
+          return false;
+        }
       }
     }
     if (int error = writer.Commit()) {
@@ -145,7 +159,8 @@ std::string ApplyNameTemplate(std::string_view nameTemplate, std::string_view so
 }
 
 int RunCopy(const CopyArguments& arguments, DosFiles& files,
-            const std::function<void(std::string_view)>& line, const ProgressListener& progress) {
+            const std::function<void(std::string_view)>& line, const ProgressListener& progress,
+            const BreakCheck& breakCheck) {
   if (arguments.names.empty()) {
     line("Required parameter missing");
     return 1;
@@ -154,7 +169,11 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
     line("Too many parameters");
     return 1;
   }
-  Copier copier{files, line, progress, arguments.names[0],
+  Copier copier{files,
+                line,
+                progress,
+                breakCheck,
+                arguments.names[0],
                 arguments.names.size() > 1 ? arguments.names[1] : ""};
   auto invalidDrive = [&](std::string_view text) {
     char drive = DrivePrefix(text);
@@ -168,7 +187,7 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
     line("Invalid drive");
     return 1;
   }
-  std::vector<HostEntry> matches;
+  std::vector<VolumeEntry> matches;
   int error = files.Resolve(source.directory, sourceDirectory);
   if (error == 0) error = files.Search(sourceDirectory, source.name, true, matches);
   bool several = HasWildcards(source.name);
@@ -177,7 +196,7 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
     error = files.Search(sourceDirectory, "*.*", false, matches);
     several = true;
   }
-  std::erase_if(matches, [](const HostEntry& entry) { return entry.isDirectory; });
+  std::erase_if(matches, [](const VolumeEntry& entry) { return entry.isDirectory; });
   if (error == dos_error::kDriveNotReady) {
     line("Not ready reading drive " + DriveText(sourceDirectory.drive));
     return 1;
@@ -199,7 +218,6 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
     line("Path not found - " + copier.destinationText);
     return 1;
   }
-  UniqueFd probe;
   if (copier.destinationText.empty() || destination.name == "*.*") {
     targetName.clear();
   } else if (HasWildcards(destination.name)) {
@@ -207,12 +225,12 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
   } else if (auto name = ToDosName(destination.name); !name) {
     line("Path not found - " + copier.destinationText);
     return 1;
-  } else if (files.OpenDirectory(targetDirectory.Child(*name), probe) == 0) {
+  } else if (files.DirectoryExists(targetDirectory.Child(*name)) == 0) {
     targetDirectory = targetDirectory.Child(*name);
   } else {
     targetName = *name;
   }
-  if (int reach = files.OpenDirectory(targetDirectory, probe)) {
+  if (int reach = files.DirectoryExists(targetDirectory)) {
     line(WriteFailure(reach, targetDirectory.drive, "", copier.destinationText));
     return 1;
   }
@@ -229,6 +247,7 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
                                                   : targetName;
     if (several) line(sourceDirectory.Child(match.dosName).ToString());
     if (!copier.CopyOne(sourceDirectory.Child(match.dosName), targetDirectory.Child(name))) {
+      if (copier.interrupted) line("^C");
       result = 1;
       break;
     }

@@ -30,7 +30,10 @@ std::string ApplyNameTemplate(std::string_view nameTemplate, std::string_view so
 // failure, and "        N file(s) copied" when it copied any. Stops at the
 // first failure; files copied before it stay. Returns 0 when every file was
 // copied, 1 otherwise.
+// breakCheck, when set, is asked between blocks: Ctrl-Break abandons the
+// file being copied and ends the command with "^C".
 int RunCopy(const CopyArguments& arguments, DosFiles& files,
-            const std::function<void(std::string_view)>& line, const ProgressListener& progress);
+            const std::function<void(std::string_view)>& line, const ProgressListener& progress,
+            const BreakCheck& breakCheck = {});
 
 }  // namespace kt::platform

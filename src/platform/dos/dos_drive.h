@@ -1,8 +1,8 @@
-// One drive of the PC as the file services see it; one kind a file.
+// One drive of the PC as the file services see it: a letter and the
+// volume of the media in it, whatever kind of media that is.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "platform/drives/volume.h"
 
 namespace kt::platform {
 
@@ -15,12 +15,8 @@ class DosDrive {
   virtual int Ready() const = 0;
   // True when nothing on the media may change (floppies, the built-in drive).
   virtual bool ReadOnly() const = 0;
-  // The host folder of the media in the drive; valid only while Ready().
-  virtual int RootFd() const = 0;
-  // What the media itself has free, before any figure given for the run.
-  virtual std::uint64_t MediaFreeBytes() const = 0;
-  // The host folder of the media in the drive, as it was given.
-  virtual std::string HostFolder() const = 0;
+  // The media in the drive; nullptr while not Ready().
+  virtual Volume* Media() const = 0;
 };
 
 }  // namespace kt::platform

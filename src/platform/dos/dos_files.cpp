@@ -1,58 +1,61 @@
 // The PC's file services over its drives.
 #include "platform/dos/dos_files.h"
 
-#include <fcntl.h>
-
+#include "platform/archives/archive_member_path.h"
 #include "platform/dos.h"
-#include "platform/dos/archive_expander.h"
-#include "platform/dos/dos_name.h"
-#include "platform/dos/host_errors.h"
+#include "platform/drives/dos_name.h"
 
 namespace kt::platform {
 namespace {
 
 constexpr std::uint8_t kUnseen = dos_attribute::kHidden | dos_attribute::kSystem;
+// Making a directory takes a cluster; a host folder has none of its own.
+constexpr std::uint64_t kDirectoryRoom = 512;
 
-HostEntry DotEntry(const std::string& name) {
-  HostEntry entry;
+VolumeEntry DotEntry(const std::string& name) {
+  VolumeEntry entry;
   entry.dosName = name;
   entry.isDirectory = true;
   entry.attributes = dos_attribute::kDirectory;
   return entry;
 }
 
+// "\KT\DATA": what DOS counts of a directory's path.
+std::size_t DirectoryPathLength(const DosPath& directory) {
+  std::size_t length = 1;
+  for (const auto& part : directory.components) length += part.size() + 1;
+  return directory.components.empty() ? 1 : length - 1;
+}
+
 }  // namespace
 
-int ReadSome(int fd, void* data, std::size_t size, std::size_t& got) {
-  return DosErrorFromErrno(HostReadSome(fd, data, size, got));
+bool NamesDevice(const DosPath& path) {
+  for (const auto& part : path.components)
+    if (IsDosDeviceName(part)) return true;
+  return false;
 }
 
 int FileWriter::Write(const void* data, std::size_t size) {
   if (!Active()) return dos_error::kAccessDenied;
   if (!files_->HasRoom(drive_, written_ + size, replacedBytes_)) return kDiskFull;
-  if (int error = HostWriteAll(file_.get(), data, size)) return DosErrorFromErrno(error);
+  if (int error = file_->Write(data, size)) return error;
   written_ += size;
   return 0;
 }
 
 int FileWriter::Commit() {
   if (!Active()) return dos_error::kAccessDenied;
-  file_.Reset();
-  if (int error = HostRename(directory_.get(), temporaryName_, finalName_)) {
-    HostRemoveFile(directory_.get(), temporaryName_);
-    directory_.Reset();
-    return DosErrorFromErrno(error);
-  }
+  int error = file_->Commit();
+  file_.reset();
+  if (error) return error;
   files_->Account(drive_, replacedBytes_, written_);
-  directory_.Reset();
   return 0;
 }
 
 void FileWriter::Abandon() {
   if (!Active()) return;
-  file_.Reset();
-  HostRemoveFile(directory_.get(), temporaryName_);
-  directory_.Reset();
+  file_->Abandon();
+  file_.reset();
 }
 
 DosFiles::DosFiles(std::vector<std::unique_ptr<DosDrive>> drives,
@@ -76,139 +79,135 @@ int DosFiles::Resolve(std::string_view path, DosPath& out) const {
   return 0;
 }
 
-int DosFiles::OpenDirectory(const DosPath& directory, UniqueFd& out) const {
-  DosDrive* drive = FindDrive(directory.drive);
+int DosFiles::MediaOf(const DosPath& path, Volume*& volume) const {
+  DosDrive* drive = FindDrive(path.drive);
   if (!drive) return dos_error::kPathNotFound;
   if (int notReady = drive->Ready()) return notReady;
-  UniqueFd current;
-  if (int error = OpenBeneath(drive->RootFd(), "", O_RDONLY | O_DIRECTORY, 0, current))
-    return DosErrorFromErrno(error);
-  for (const auto& component : directory.components) {
-    HostEntry entry;
-    if (FindEntry(current.get(), component, entry) != 0 || !entry.isDirectory)
-      return dos_error::kPathNotFound;
-    UniqueFd next;
-    if (OpenBeneath(current.get(), entry.hostName, O_RDONLY | O_DIRECTORY, 0, next) != 0)
-      return dos_error::kPathNotFound;
-    current = std::move(next);
-  }
-  out = std::move(current);
+  volume = drive->Media();
+  return volume ? 0 : dos_error::kDriveNotReady;
+}
+
+int DosFiles::DirectoryExists(const DosPath& directory) const {
+  Volume* volume = nullptr;
+  if (int error = MediaOf(directory, volume)) return error;
+  if (directory.IsRoot()) return 0;
+  if (NamesDevice(directory)) return dos_error::kPathNotFound;
+  VolumeEntry entry;
+  if (volume->Find(directory.Parent().components, directory.components.back(), entry) != 0 ||
+      !entry.isDirectory)
+    return dos_error::kPathNotFound;
   return 0;
 }
 
-int DosFiles::FindEntry(int directoryFd, const std::string& dosName, HostEntry& out) const {
-  std::vector<HostEntry> entries;
-  if (int error = ListHostDirectory(directoryFd, entries, dosName)) return DosErrorFromErrno(error);
-  for (auto& entry : entries) {
-    if (entry.dosName == dosName) {
-      out = std::move(entry);
-      return 0;
-    }
-  }
-  return dos_error::kNoMatch;
+int DosFiles::Find(const DosPath& path, VolumeEntry& out) const {
+  Volume* volume = nullptr;
+  if (int error = MediaOf(path, volume)) return error;
+  if (path.IsRoot()) return dos_error::kNoMatch;
+  return volume->Find(path.Parent().components, path.components.back(), out);
 }
 
 int DosFiles::Search(const DosPath& directory, std::string_view namePattern, bool withDirectories,
-                     std::vector<HostEntry>& found, UniqueFd* directoryOut) const {
+                     std::vector<VolumeEntry>& found) const {
   found.clear();
-  UniqueFd fd;
-  if (int error = OpenDirectory(directory, fd)) return error;
-  std::vector<HostEntry> entries;
+  Volume* volume = nullptr;
+  if (int error = MediaOf(directory, volume)) return error;
+  if (NamesDevice(directory)) return dos_error::kPathNotFound;
+  std::vector<VolumeEntry> entries;
   if (withDirectories && !directory.IsRoot()) {
     entries.push_back(DotEntry("."));
     entries.push_back(DotEntry(".."));
   }
-  std::vector<HostEntry> listed;
-  if (int error = ListHostDirectory(fd.get(), listed)) return DosErrorFromErrno(error);
+  std::vector<VolumeEntry> listed;
+  if (int error = volume->List(directory.components, listed)) return error;
   entries.insert(entries.end(), listed.begin(), listed.end());
   for (auto& entry : entries) {
-    if (entry.attributes & kUnseen) continue;
+    if (entry.attributes & (kUnseen | dos_attribute::kVolumeLabel)) continue;
     if (entry.isDirectory && !withDirectories) continue;
     if (MatchesPattern(namePattern, entry.dosName)) found.push_back(std::move(entry));
   }
-  if (directoryOut) *directoryOut = std::move(fd);
   return 0;
 }
 
 int DosFiles::MakeDirectory(const DosPath& directory) {
   if (directory.IsRoot()) return dos_error::kAccessDenied;
-  DosDrive* drive = FindDrive(directory.drive);
-  if (!drive) return dos_error::kPathNotFound;
-  if (int notReady = drive->Ready()) return notReady;
-  if (drive->ReadOnly()) return dos_error::kWriteProtected;
-  UniqueFd parent;
-  if (int error = OpenDirectory(directory.Parent(), parent)) return error;
-  HostEntry existing;
-  if (FindEntry(parent.get(), directory.components.back(), existing) == 0) return dos_error::kAccessDenied;
-  return DosErrorFromErrno(HostMakeDirectory(parent.get(), directory.components.back()));
+  Volume* volume = nullptr;
+  if (int error = MediaOf(directory, volume)) return error;
+  if (volume->ReadOnly()) return dos_error::kWriteProtected;
+  if (NamesDevice(directory) || DirectoryPathLength(directory) > kLongestDirectoryPath)
+    return dos_error::kAccessDenied;
+  if (FreeBytes(directory.drive) < kDirectoryRoom) return dos_error::kMakeDirectoryFailed;
+  return volume->MakeDirectory(directory.Parent().components, directory.components.back());
 }
 
 int DosFiles::ChangeDirectory(const DosPath& directory) {
-  UniqueFd fd;
-  if (int error = OpenDirectory(directory, fd)) return error;
+  if (int error = DirectoryExists(directory)) return error;
   paths_.SetCurrentDirectory(directory.drive, directory.components);
   return 0;
 }
 
-int DosFiles::DeleteFile(char drive, int directoryFd, const HostEntry& entry) {
-  if (entry.attributes & dos_attribute::kReadOnly) return dos_error::kAccessDenied;
-  DosDrive* found = FindDrive(drive);
-  if (!found) return dos_error::kPathNotFound;
-  if (int notReady = found->Ready()) return notReady;
-  if (found->ReadOnly()) return dos_error::kWriteProtected;
-  if (int error = HostRemoveFile(directoryFd, entry.hostName)) return DosErrorFromErrno(error);
-  Account(drive, entry.size, 0);
-  return 0;
-}
-
-int DosFiles::OpenFile(const DosPath& file, UniqueFd& fd, HostEntry& entry) const {
+int DosFiles::DeleteFile(const DosPath& file) {
+  Volume* volume = nullptr;
+  if (int error = MediaOf(file, volume)) return error;
   if (file.IsRoot()) return dos_error::kNoMatch;
-  UniqueFd directory;
-  if (int error = OpenDirectory(file.Parent(), directory)) return error;
-  if (FindEntry(directory.get(), file.components.back(), entry) != 0 || entry.isDirectory)
-    return dos_error::kNoMatch;
-  if (int error = OpenBeneath(directory.get(), entry.hostName, O_RDONLY, 0, fd))
-    return DosErrorFromErrno(error);
+  VolumeEntry entry;
+  if (int error = volume->Find(file.Parent().components, file.components.back(), entry)) return error;
+  if (entry.attributes & dos_attribute::kReadOnly) return dos_error::kAccessDenied;
+  if (volume->ReadOnly()) return dos_error::kWriteProtected;
+  if (int error = volume->RemoveFile(file.Parent().components, file.components.back())) return error;
+  Account(file.drive, entry.size, 0);
   return 0;
 }
 
-int DosFiles::BeginWrite(const DosPath& file, FileWriter& writer) {
+int DosFiles::OpenFile(const DosPath& file, std::unique_ptr<VolumeFile>& out, VolumeEntry& entry) const {
+  if (file.IsRoot() || NamesDevice(file)) return dos_error::kNoMatch;
+  Volume* volume = nullptr;
+  if (int error = MediaOf(file, volume)) return error;
+  if (int error = volume->Find(file.Parent().components, file.components.back(), entry))
+    return error == dos_error::kPathNotFound ? error : dos_error::kNoMatch;
+  if (entry.isDirectory) return dos_error::kNoMatch;
+  return volume->OpenFile(file.Parent().components, file.components.back(), out);
+}
+
+int DosFiles::BeginWrite(const DosPath& file, const NewFileInfo& info, FileWriter& writer) {
   writer.Abandon();
   if (file.IsRoot()) return dos_error::kAccessDenied;
-  DosDrive* drive = FindDrive(file.drive);
-  if (!drive) return dos_error::kPathNotFound;
-  if (int notReady = drive->Ready()) return notReady;
-  if (drive->ReadOnly()) return dos_error::kWriteProtected;
-  UniqueFd directory;
-  if (int error = OpenDirectory(file.Parent(), directory)) return error;
-  HostEntry existing;
-  writer.finalName_ = file.components.back();
+  Volume* volume = nullptr;
+  if (int error = MediaOf(file, volume)) return error;
+  if (volume->ReadOnly()) return dos_error::kWriteProtected;
+  if (NamesDevice(file)) return dos_error::kAccessDenied;
+  if (file.ToString().size() > kLongestFilePath) return dos_error::kPathNotFound;
+  VolumeEntry existing;
   writer.replacedBytes_ = 0;
-  if (FindEntry(directory.get(), file.components.back(), existing) == 0) {
-    constexpr std::uint8_t kUnwritable = dos_attribute::kReadOnly | kUnseen;
-    if (existing.isDirectory || (existing.attributes & kUnwritable)) return dos_error::kAccessDenied;
-    writer.finalName_ = existing.hostName;
+  if (volume->Find(file.Parent().components, file.components.back(), existing) == 0 && !existing.isDirectory)
     writer.replacedBytes_ = existing.size;
-  } else if (HostNameTaken(directory.get(), writer.finalName_)) {
-    return dos_error::kAccessDenied;  // a host entry DOS cannot see, e.g. a link
-  }
-  UniqueFd fd;
-  std::string temporary;
-  if (int error = HostCreateTemporary(directory.get(), temporary, fd)) return DosErrorFromErrno(error);
+  if (int error = volume->CreateFile(file.Parent().components, file.components.back(), info, writer.file_))
+    return error;
   writer.files_ = this;
   writer.drive_ = file.drive;
-  writer.directory_ = std::move(directory);
-  writer.file_ = std::move(fd);
-  writer.temporaryName_ = temporary;
   writer.written_ = 0;
   return 0;
 }
 
 std::uint64_t DosFiles::FreeBytes(char drive) const {
   DosDrive* found = FindDrive(drive);
-  if (!found || found->Ready() != 0) return 0;
+  if (!found || found->Ready() != 0 || !found->Media()) return 0;
   auto given = freeBytes_.find(drive);
-  return given != freeBytes_.end() ? given->second : found->MediaFreeBytes();
+  return given != freeBytes_.end() ? given->second : found->Media()->FreeBytes();
+}
+
+std::string DosFiles::Describe(const DosPath& directory) const {
+  Volume* volume = nullptr;
+  if (MediaOf(directory, volume) != 0) return "";
+  return volume->Describe(directory.components);
+}
+
+int DosFiles::FlushAll() {
+  int result = 0;
+  for (auto& [letter, drive] : drives_) {
+    if (drive->Ready() != 0 || drive->ReadOnly() || !drive->Media()) continue;
+    if (int error = drive->Media()->Flush(); error && !result) result = error;
+  }
+  return result;
 }
 
 bool DosFiles::HasRoom(char drive, std::uint64_t total, std::uint64_t replaced) const {

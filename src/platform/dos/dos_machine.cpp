@@ -3,9 +3,10 @@
 
 #include <stdexcept>
 
-#include "platform/dos/built_in_drive.h"
 #include "platform/dos/fixed_drive.h"
 #include "platform/dos/floppy_drive.h"
+#include "platform/drives/built_in_volume.h"
+#include "platform/drives/media.h"
 
 namespace kt::platform {
 namespace {
@@ -22,19 +23,25 @@ DosMachine::DosMachine(const MachineDescription& description, Console& console)
     throw std::runtime_error(problems.front());
   std::vector<std::unique_ptr<DosDrive>> drives;
   std::map<char, std::uint64_t> freeBytes;
+  std::uint64_t volumeId = 1;
   for (const auto& drive : description.drives) {
     if (drive.kind == DriveDescription::Kind::Floppy) {
-      auto floppy = std::make_unique<FloppyDrive>(drive.letter, drive.folders);
+      std::vector<FloppyDisk> disks;
+      for (const auto& path : drive.folders)
+        disks.push_back({path, OpenMedia(path, MediaUse::kFloppy, volumeId++)});
+      auto floppy = std::make_unique<FloppyDrive>(drive.letter, std::move(disks));
       floppies_.push_back(floppy.get());
       drives.push_back(std::move(floppy));
     } else {
-      drives.push_back(std::make_unique<FixedDrive>(drive.letter, drive.folders.front()));
+      auto volume = OpenMedia(drive.folders.front(), MediaUse::kFixedDisk, volumeId++);
+      drives.push_back(std::make_unique<FixedDrive>(drive.letter, std::move(volume)));
     }
     if (drive.freeBytes) freeBytes[drive.letter] = *drive.freeBytes;
   }
-  drives.push_back(std::make_unique<BuiltInDrive>());
+  drives.push_back(std::make_unique<FixedDrive>(kBuiltInDrive, std::make_shared<BuiltInVolume>()));
   files_ = std::make_unique<DosFiles>(std::move(drives), freeBytes, StartDrive(description));
-  interpreter_ = std::make_unique<CommandInterpreter>(*files_, console_, environment_, progress_);
+  interpreter_ =
+      std::make_unique<CommandInterpreter>(*files_, console_, environment_, progress_, breakCheck_);
 }
 
 FloppyDrive* DosMachine::Floppy(char drive) const {
@@ -81,21 +88,10 @@ std::string DosMachine::CurrentDirectory() const {
 
 std::string DosMachine::CurrentDirectoryOnHost() const {
   char letter = files_->Paths().CurrentDrive();
-  DosDrive* drive = files_->FindDrive(letter);
-  if (!drive || drive->Ready() != 0) return "";
-  std::string path = drive->HostFolder();
-  DosPath level{letter, {}};
-  for (const auto& component : files_->Paths().CurrentDirectory(letter)) {
-    UniqueFd directory;
-    HostEntry entry;
-    if (files_->OpenDirectory(level, directory) != 0 ||
-        files_->FindEntry(directory.get(), component, entry) != 0)
-      return "";
-    path += "/" + entry.hostName;
-    level = level.Child(component);
-  }
-  return path;
+  return files_->Describe(DosPath{letter, files_->Paths().CurrentDirectory(letter)});
 }
+
+int DosMachine::Flush() { return files_->FlushAll(); }
 
 // Only the built-in interpreter's own file can be started.
 int DosMachine::StartInterpreter() const {
@@ -104,11 +100,9 @@ int DosMachine::StartInterpreter() const {
   DosPath path;
   if (files_->Resolve(*comspec, path) != 0) return dos_error::kPathNotFound;
   if (path.IsRoot()) return dos_error::kNoMatch;
-  UniqueFd directory;
-  if (int error = files_->OpenDirectory(path.Parent(), directory)) return error;
-  HostEntry entry;
-  if (files_->FindEntry(directory.get(), path.components.back(), entry) != 0 || entry.isDirectory)
-    return dos_error::kNoMatch;
+  if (int error = files_->DirectoryExists(path.Parent())) return error;
+  VolumeEntry entry;
+  if (files_->Find(path, entry) != 0 || entry.isDirectory) return dos_error::kNoMatch;
   if (path != DosPath{kBuiltInDrive, {"COMMAND.COM"}}) return dos_error::kAccessDenied;
   return 0;
 }

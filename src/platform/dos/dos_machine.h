@@ -1,4 +1,4 @@
-// The emulated PC's DOS: drives on host folders, DOS's file services with
+// The emulated PC's DOS: drives on host folders and disk images, DOS's file services with
 // their error codes, and the built-in command interpreter that COMSPEC
 // names, with floppy doors and disks for the person at the machine.
 //
@@ -68,7 +68,12 @@ class DosMachine : public Dos, public MediaControl {
   // it), e.g. "kt-pc/C/KT"; empty when the drive is not ready.
   std::string CurrentDirectoryOnHost() const;
 
+  // Makes everything written durable on the host (the end of a run).
+  int Flush();
+
   void SetProgressListener(ProgressListener listener) { progress_ = std::move(listener); }
+  // Asked during long work (COPY, an expansion): Ctrl-Break abandons it.
+  void SetBreakCheck(BreakCheck check) { breakCheck_ = std::move(check); }
   const Environment& environment() const { return environment_; }
   // The file services beneath, for the program's own checks and for tests.
   DosFiles& files() { return *files_; }
@@ -82,6 +87,7 @@ class DosMachine : public Dos, public MediaControl {
   Console& console_;
   Environment environment_;
   ProgressListener progress_;
+  BreakCheck breakCheck_;
   std::vector<FloppyDrive*> floppies_;  // owned by files_
   std::unique_ptr<DosFiles> files_;
   std::unique_ptr<CommandInterpreter> interpreter_;

@@ -21,12 +21,11 @@ int DosMachine::DeleteMatching(std::string_view pattern) {
   PatternParts parts = SplitPattern(pattern);
   DosPath directory;
   if (files_->Resolve(parts.directory, directory) != 0) return dos_error::kPathNotFound;
-  std::vector<HostEntry> matches;
-  UniqueFd directoryFd;
-  if (int error = files_->Search(directory, parts.name, false, matches, &directoryFd)) return error;
+  std::vector<VolumeEntry> matches;
+  if (int error = files_->Search(directory, parts.name, false, matches)) return error;
   if (matches.empty()) return dos_error::kNoMatch;
   for (const auto& match : matches) {
-    if (int error = files_->DeleteFile(directory.drive, directoryFd.get(), match)) return error;
+    if (int error = files_->DeleteFile(directory.Child(match.dosName))) return error;
   }
   return 0;
 }
@@ -36,7 +35,7 @@ int DosMachine::ListingProbe(std::string_view pattern) {
   PatternParts parts = SplitPattern(pattern);
   DosPath directory;
   if (files_->Resolve(parts.directory, directory) != 0) return dos_error::kPathNotFound;
-  std::vector<HostEntry> matches;
+  std::vector<VolumeEntry> matches;
   if (int error = files_->Search(directory, parts.name, true, matches)) return error;
   if (matches.empty()) return dos_error::kNoMatch;
   for (const auto& match : matches) {

@@ -1,28 +1,29 @@
-// A floppy drive: a door and a stack of disks, each a host folder that the
-// PC only reads.
+// A floppy drive: a door and a stack of disks (host folders or disk
+// images), read-only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos_drive.h"
-#include "platform/dos/unique_fd.h"
 
 namespace kt::platform {
 
+struct FloppyDisk {
+  std::string name;  // the folder or image as given, for the status line
+  std::shared_ptr<Volume> volume;
+};
+
 class FloppyDrive : public DosDrive {
  public:
-  // The first disk starts in the drive. Throws std::runtime_error when a
-  // folder cannot be opened.
-  FloppyDrive(char letter, const std::vector<std::string>& folders);
+  // The first disk starts in the drive.
+  FloppyDrive(char letter, std::vector<FloppyDisk> disks);
 
   char Letter() const override { return letter_; }
   int Ready() const override;
   bool ReadOnly() const override { return true; }
-  int RootFd() const override;
-  // A 1.44 MB disk's 1,457,664 bytes less its files, in whole 512-byte clusters.
-  std::uint64_t MediaFreeBytes() const override;
-  std::string HostFolder() const override { return inDrive_ < 0 ? "" : folders_[inDrive_]; }
+  Volume* Media() const override;
 
   // disk counts from 1; false when there is no such disk.
   bool Insert(int disk);
@@ -35,8 +36,7 @@ class FloppyDrive : public DosDrive {
 
  private:
   char letter_;
-  std::vector<std::string> folders_;
-  std::vector<UniqueFd> disks_;
+  std::vector<FloppyDisk> disks_;
   int inDrive_ = 0;  // index into disks_, -1 with the door open
   int lastInDrive_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/drives/media.h"
+
 namespace kt::platform {
 namespace {
 
@@ -49,6 +51,57 @@ std::optional<std::string> FindVariable(const Environment& environment, const st
   return std::nullopt;
 }
 
+namespace {
+
+struct Placed {
+  char letter;
+  std::string path;
+  dev_t device;
+  ino_t inode;
+  bool folder;
+};
+
+bool SameNode(const struct stat& a, const Placed& b) { return a.st_dev == b.device && a.st_ino == b.inode; }
+
+// True when inner is outer or lies beneath it, walking up from inner.
+bool Inside(const Placed& inner, const Placed& outer) {
+  std::string path = inner.path;
+  for (int level = 0; level < 256; ++level) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return false;
+    if (SameNode(status, outer)) return true;
+    struct stat parent {};
+    std::string up = path + "/..";
+    if (stat(up.c_str(), &parent) != 0) return false;
+    if (parent.st_dev == status.st_dev && parent.st_ino == status.st_ino) return false;  // the root
+    path = up;
+  }
+  return false;
+}
+
+std::optional<std::string> FindSharedMedia(const MachineDescription& description) {
+  std::vector<Placed> placed;
+  for (const auto& drive : description.drives) {
+    for (const auto& path : drive.folders) {
+      struct stat status {};
+      if (stat(path.c_str(), &status) != 0) continue;
+      Placed here{drive.letter, path, status.st_dev, status.st_ino, S_ISDIR(status.st_mode)};
+      for (const auto& other : placed) {
+        bool shared = here.folder && other.folder ? Inside(here, other) || Inside(other, here)
+                                                  : here.device == other.device && here.inode == other.inode;
+        if (!shared || other.letter == here.letter) continue;
+        std::string first = "drive " + DriveName(other.letter) + " (" + other.path + ")";
+        std::string second = "drive " + DriveName(here.letter) + " (" + here.path + ")";
+        return first + " and " + second + " share their media: give each drive its own folder or image";
+      }
+      placed.push_back(here);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> ValidateMachine(const MachineDescription& description) {
   std::vector<std::string> problems;
   if (description.drives.empty()) problems.push_back("the PC has no drive; give at least one");
@@ -68,9 +121,12 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description) 
     if (drive.kind == DriveDescription::Kind::Fixed && drive.folders.size() > 1)
       problems.push_back("fixed disk " + DriveName(letter) + " has more than one folder");
     for (const auto& folder : drive.folders) {
-      if (!IsHostFolder(folder))
-        problems.push_back("drive " + DriveName(letter) + ": folder " + folder + " does not exist");
+      if (!IsHostFolder(folder) && !IsImagePath(folder))
+        problems.push_back("drive " + DriveName(letter) + ": folder or image " + folder + " does not exist");
     }
+  }
+  if (problems.empty()) {
+    if (auto overlap = FindSharedMedia(description)) problems.push_back(*overlap);
   }
   if (description.startDrive && !seen.count(*description.startDrive))
     problems.push_back("the start drive " + DriveName(*description.startDrive) + " is not given");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,7 +16,8 @@ struct DriveDescription {
   char letter = 'C';
   Kind kind = Kind::Fixed;
   // A floppy drive's disks in order, the first one in the drive; a fixed
-  // disk's one host folder.
+  // disk's one host folder or hard-disk image. Each is a folder or an image
+  // file, told apart by what the path is.
   std::vector<std::string> folders;
   // Free bytes the drive reports at the start of the run, instead of what
   // its media has; writes beyond that fail as on a full disk.
@@ -45,7 +47,9 @@ struct MachineDescription {
 
 // What is wrong with the description, one message a problem; empty when the
 // machine can be built. Checks letters (A-Y, each once), that every drive has
-// its folders and that each is an existing host folder.
+// its folders, that each is an existing host folder or image file, and that
+// no two drives share media: the same folder or image, or one folder inside
+// another (compared by device and inode, not by spelling).
 std::vector<std::string> ValidateMachine(const MachineDescription& description);
 
 // The drive current at start, by the rule above.

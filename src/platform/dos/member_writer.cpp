@@ -2,9 +2,17 @@
 #include "platform/dos/member_writer.h"
 
 #include "platform/dos.h"
-#include "platform/dos/dos_name.h"
+#include "platform/drives/dos_name.h"
 
 namespace kt::platform {
+namespace {
+
+constexpr std::uint8_t kStoredAttributes =
+    dos_attribute::kReadOnly | dos_attribute::kHidden | dos_attribute::kSystem;
+
+std::size_t DirectoryTextLength(const DosPath& directory) { return directory.ToString().size() - 2; }
+
+}  // namespace
 
 // Members name only plain DOS names: nothing can climb out of base_.
 int MemberWriter::Beneath(std::string_view relativePath, DosPath& out) const {
@@ -22,11 +30,11 @@ int MemberWriter::Beneath(std::string_view relativePath, DosPath& out) const {
 
 // Makes each level below base_ that is not there yet.
 int MemberWriter::MakeLevels(const DosPath& directory) {
+  if (DirectoryTextLength(directory) > kLongestDirectoryPath) return kPathTooLong;
   DosPath level = base_;
   for (std::size_t k = base_.components.size(); k < directory.components.size(); ++k) {
     level.components.push_back(directory.components[k]);
-    UniqueFd existing;
-    if (files_.OpenDirectory(level, existing) == 0) continue;
+    if (files_.DirectoryExists(level) == 0) continue;
     if (int error = files_.MakeDirectory(level)) return error;
   }
   return 0;
@@ -38,11 +46,15 @@ int MemberWriter::MakeDirectory(std::string_view relativePath) {
   return MakeLevels(directory);
 }
 
-int MemberWriter::BeginFile(std::string_view relativePath) {
+int MemberWriter::BeginFile(std::string_view relativePath, const MemberInfo& member) {
   DosPath file;
   if (int error = Beneath(relativePath, file)) return error;
+  if (file.ToString().size() > kLongestFilePath) return kPathTooLong;
   if (int error = MakeLevels(file.Parent())) return error;
-  return files_.BeginWrite(file, writer_);
+  NewFileInfo info;
+  info.stamp = {member.dosDate, member.dosTime};
+  info.attributes = member.attributes & kStoredAttributes;
+  return files_.BeginWrite(file, info, writer_);
 }
 
 }  // namespace kt::platform

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/dos/archive_expander.h"
+#include "platform/archives/archive_expander.h"
 #include "platform/dos/dos_files.h"
 
 namespace kt::platform {
@@ -14,7 +14,7 @@ class MemberWriter : public MemberSink {
   MemberWriter(DosFiles& files, DosPath base) : files_(files), base_(std::move(base)) {}
 
   int MakeDirectory(std::string_view relativePath) override;
-  int BeginFile(std::string_view relativePath) override;
+  int BeginFile(std::string_view relativePath, const MemberInfo& member) override;
   int Write(const void* data, std::size_t size) override { return writer_.Write(data, size); }
   int Commit() override { return writer_.Commit(); }
   void Abandon() override { writer_.Abandon(); }
@@ -27,6 +27,19 @@ class MemberWriter : public MemberSink {
   DosFiles& files_;
   DosPath base_;
   FileWriter writer_;
+};
+
+// An archive read from a file on a PC drive.
+class VolumeFileSource : public ArchiveSource {
+ public:
+  explicit VolumeFileSource(VolumeFile& file) : file_(file) {}
+  std::uint64_t Size() const override { return file_.Size(); }
+  int ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) const override {
+    return file_.ReadAt(offset, data, size, got);
+  }
+
+ private:
+  VolumeFile& file_;
 };
 
 }  // namespace kt::platform

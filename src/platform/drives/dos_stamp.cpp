@@ -9,7 +9,8 @@ DosStamp DosStampFromHostTime(std::int64_t seconds) {
   if (!localtime_r(&time, &local) || local.tm_year < 80) return {(1 << 5) | 1, 0};
   if (local.tm_year > 207) local = std::tm{59, 59, 23, 31, 11, 207, 0, 0, 0, 0, nullptr};
   DosStamp stamp;
-  stamp.date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  stamp.date =
+      static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   stamp.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return stamp;
 }

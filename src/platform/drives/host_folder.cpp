@@ -219,8 +219,8 @@ int HostCreateTemporary(int dirFd, std::string& hostName, UniqueFd& out, std::ui
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     hostName = ".kt-write-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    out =
-        UniqueFd(openat(dirFd, hostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+    out = UniqueFd(
+        openat(dirFd, hostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
     if (out.valid()) return 0;
     if (errno != EEXIST) return errno;
   }

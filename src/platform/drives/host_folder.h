@@ -26,8 +26,8 @@ struct HostEntry {
   std::uint8_t attributes = 0;  // dos_attribute bits
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::uint32_t mode = 0;       // permission bits
-  std::int64_t modified = 0;    // seconds since the epoch
+  std::uint32_t mode = 0;     // permission bits
+  std::int64_t modified = 0;  // seconds since the epoch
 };
 
 // Opens a drive's root folder (the path is the user's, so links in it count).

@@ -22,7 +22,8 @@ namespace kt::platform {
 namespace {
 
 constexpr std::uint64_t kMostDosCounts = 2147450880;
-constexpr std::uint8_t kUnwritable = dos_attribute::kReadOnly | dos_attribute::kHidden | dos_attribute::kSystem;
+constexpr std::uint8_t kUnwritable =
+    dos_attribute::kReadOnly | dos_attribute::kHidden | dos_attribute::kSystem;
 
 class HostFile : public VolumeFile {
  public:
@@ -146,14 +147,32 @@ class HostNewFile : public VolumeNewFile {
   std::uint64_t written_ = 0;
 };
 
-HostFolderVolume::HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t volumeId)
-    : folder_(folder), readOnly_(readOnly), volumeId_(volumeId) {
+// A lock on a folder for this process: other runs are kept out, volumes
+// of this one share it.
+static std::shared_ptr<void> LockFolder(int rootFd, const std::string& folder) {
+  struct Held {
+    UniqueFd fd;
+  };
+  static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Held>> held;
+  struct stat status {};
+  if (fstat(rootFd, &status) != 0) return nullptr;
+  auto key = std::make_pair(status.st_dev, status.st_ino);
+  if (auto existing = held[key].lock()) return existing;
+  auto lock = std::make_shared<Held>();
+  lock->fd = UniqueFd(openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!lock->fd.valid()) return nullptr;
+  if (flock(lock->fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    throw std::runtime_error("folder " + folder + " is in use by another run of the installer");
+  held[key] = lock;
+  return lock;
+}
+
+HostFolderVolume::HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t volumeId,
+                                   std::optional<std::uint64_t> capacity)
+    : folder_(folder), readOnly_(readOnly), volumeId_(volumeId), capacity_(capacity) {
   if (int error = OpenHostFolder(folder, root_))
     throw std::runtime_error("cannot open folder " + folder + ": " + std::strerror(error));
-  if (!readOnly_ && flock(root_.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK)
-      throw std::runtime_error("folder " + folder + " is in use by another run of the installer");
-  }
+  if (!readOnly_) lock_ = LockFolder(root_.get(), folder);
   std::uint64_t host = 0;
   HostFreeBytes(root_.get(), host);
   budget_ = std::min(host, kMostDosCounts);
@@ -286,14 +305,15 @@ int HostFolderVolume::CreateFile(const VolumePath& directory, std::string_view n
   std::uint64_t replaced = 0;
   auto found = listing->byDosName.find(finalName);
   if (found != listing->byDosName.end()) {
-    if (found->second.isDirectory || (found->second.attributes & kUnwritable)) return dos_error::kAccessDenied;
+    if (found->second.isDirectory || (found->second.attributes & kUnwritable))
+      return dos_error::kAccessDenied;
     finalName = found->second.hostName;
     replaced = found->second.size;
   } else if (HostNameTaken(fd.get(), finalName)) {
     return dos_error::kAccessDenied;  // a host entry DOS cannot see, e.g. a link
   }
-  auto file = std::make_unique<HostNewFile>(*this, std::move(fd), key, std::string(name), finalName, replaced,
-                                            info);
+  auto file =
+      std::make_unique<HostNewFile>(*this, std::move(fd), key, std::string(name), finalName, replaced, info);
   if (int error = file->Start()) return error;
   out = std::move(file);
   return 0;
@@ -307,7 +327,8 @@ int HostFolderVolume::MakeDirectory(const VolumePath& directory, std::string_vie
   Listing* listing = ListingOf(fd.get(), key);
   if (!listing) return dos_error::kPathNotFound;
   std::string dosName(name);
-  if (listing->byDosName.contains(dosName) || HostNameTaken(fd.get(), dosName)) return dos_error::kAccessDenied;
+  if (listing->byDosName.contains(dosName) || HostNameTaken(fd.get(), dosName))
+    return dos_error::kAccessDenied;
   if (int error = HostMakeDirectory(fd.get(), dosName)) return DosErrorFromErrno(error);
   fsync(fd.get());
   HostEntry made;
@@ -334,6 +355,10 @@ int HostFolderVolume::RemoveFile(const VolumePath& directory, std::string_view n
 }
 
 std::uint64_t HostFolderVolume::FreeBytes() {
+  if (capacity_) {
+    std::uint64_t used = HostUsedBytes(root_.get(), 512);
+    return used >= *capacity_ ? 0 : *capacity_ - used;
+  }
   std::uint64_t host = 0;
   if (HostFreeBytes(root_.get(), host) != 0) return 0;
   if (readOnly_) return std::min(host, kMostDosCounts);

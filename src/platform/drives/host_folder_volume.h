@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/drives/host_folder.h"
@@ -19,8 +21,10 @@ namespace kt::platform {
 class HostFolderVolume : public Volume {
  public:
   // Throws std::runtime_error when the folder cannot be opened, or for a
-  // writable one, when another run holds it.
-  HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t volumeId);
+  // writable one, when another run holds it. A floppy folder stands for a
+  // disk of capacity bytes (its free space is that less its files).
+  HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t volumeId,
+                   std::optional<std::uint64_t> capacity = std::nullopt);
 
   bool ReadOnly() const override { return readOnly_; }
   int List(const VolumePath& directory, std::vector<VolumeEntry>& out) override;
@@ -63,7 +67,9 @@ class HostFolderVolume : public Volume {
   UniqueFd root_;
   bool readOnly_;
   std::uint64_t volumeId_;
-  std::uint64_t budget_ = 0;  // what is left of the free space reported at start
+  std::optional<std::uint64_t> capacity_;
+  std::shared_ptr<void> lock_;  // held while any volume of this run uses the folder
+  std::uint64_t budget_ = 0;    // what is left of the free space reported at start
   std::map<std::string, Listing> listings_;
 };
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/dos/archive_expander.h"
+#include "platform/archives/archive_expander.h"
 #include "platform/dos/archive_test_fixtures.h"
 #include "support/test_support.h"
 
@@ -78,7 +78,7 @@ TEST_F(DemoSet, EachArchiveIsAProgramThatExpandsWhole) {
     fs::create_directories(out);
     RecordingSink sink(out);
     std::string tty;
-    auto outcome = platform::ExpandArchive(archive.string(), sink, [&](std::string_view t) { tty += t; }, {});
+    auto outcome = ExpandHostFile(archive, sink, [&](std::string_view t) { tty += t; }, {});
     EXPECT_TRUE(outcome.isArchive);
     EXPECT_TRUE(outcome.complete) << tty;
     EXPECT_EQ(tty.find("Refused"), std::string::npos) << tty;

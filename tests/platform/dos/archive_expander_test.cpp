@@ -1,6 +1,6 @@
 // Expanding archives that zip, lha and bsdtar made: plain and behind a stub,
 // refused members, damaged data, a full disk, and files that are no archive.
-#include "platform/dos/archive_expander.h"
+#include "platform/archives/archive_expander.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,8 @@ struct Expansion {
 
 Expansion Expand(const fs::path& archive, RecordingSink& sink) {
   Expansion result;
-  result.outcome = ExpandArchive(
-      archive.string(), sink, [&](std::string_view text) { result.tty += text; },
+  result.outcome = ExpandHostFile(
+      archive, sink, [&](std::string_view text) { result.tty += text; },
       [&](const Progress& p) { result.progress.push_back(p); });
   return result;
 }

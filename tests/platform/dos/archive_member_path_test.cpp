@@ -1,5 +1,5 @@
 // Which stored member paths become which DOS paths, and which are refused.
-#include "platform/dos/archive_member_path.h"
+#include "platform/archives/archive_member_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,10 @@
 // Archives for the expander's tests and a recording sink.
 #include "platform/dos/archive_test_fixtures.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,6 +64,36 @@ std::vector<std::pair<std::string, std::string>> FilesBeneath(const std::filesys
   return files;
 }
 
+HostFileSource::HostFileSource(const std::filesystem::path& path) {
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (fd_ >= 0 && fstat(fd_, &status) == 0) size_ = static_cast<std::uint64_t>(status.st_size);
+}
+
+HostFileSource::~HostFileSource() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int HostFileSource::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) const {
+  got = 0;
+  if (fd_ < 0) return platform::dos_error::kMediaError;
+  while (got < size) {
+    ssize_t count = pread(fd_, static_cast<char*>(data) + got, size - got, static_cast<off_t>(offset + got));
+    if (count < 0) return platform::dos_error::kMediaError;
+    if (count == 0) break;
+    got += static_cast<std::size_t>(count);
+  }
+  return 0;
+}
+
+platform::ExpandOutcome ExpandHostFile(const std::filesystem::path& path, platform::MemberSink& sink,
+                                       const std::function<void(std::string_view)>& tty,
+                                       const platform::ProgressListener& progress,
+                                       const platform::BreakCheck& breakCheck) {
+  HostFileSource source(path);
+  return platform::ExpandArchive(source, sink, tty, progress, breakCheck);
+}
+
 std::filesystem::path RecordingSink::HostPath(std::string_view relativePath) const {
   std::string path(relativePath);
   for (char& c : path) {
@@ -76,7 +109,7 @@ int RecordingSink::MakeDirectory(std::string_view relativePath) {
   return error ? platform::dos_error::kMakeDirectoryFailed : 0;
 }
 
-int RecordingSink::BeginFile(std::string_view relativePath) {
+int RecordingSink::BeginFile(std::string_view relativePath, const platform::MemberInfo&) {
   calls.push_back("begin " + std::string(relativePath));
   current_ = HostPath(relativePath);
   std::ofstream(current_.string() + ".part", std::ios::binary | std::ios::trunc);

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos/archive_expander.h"
+#include "platform/archives/archive_expander.h"
+#include "platform/archives/archive_source.h"
 
 namespace kt::test {
 
@@ -29,6 +30,25 @@ void Prepend(const std::string& stub, const std::filesystem::path& archive, cons
 // Every file beneath folder, by '/'-joined relative path, with its content.
 std::vector<std::pair<std::string, std::string>> FilesBeneath(const std::filesystem::path& folder);
 
+// An archive in a host file, for the expander.
+class HostFileSource : public platform::ArchiveSource {
+ public:
+  explicit HostFileSource(const std::filesystem::path& path);
+  ~HostFileSource() override;
+  std::uint64_t Size() const override { return size_; }
+  int ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) const override;
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// Expands the archive in a host file.
+platform::ExpandOutcome ExpandHostFile(const std::filesystem::path& path, platform::MemberSink& sink,
+                                       const std::function<void(std::string_view)>& tty,
+                                       const platform::ProgressListener& progress = {},
+                                       const platform::BreakCheck& breakCheck = {});
+
 // Writes members beneath a host folder: each file aside, renamed on Commit.
 // Write fails with kDiskFull once the byte budget would be exceeded.
 class RecordingSink : public platform::MemberSink {
@@ -37,7 +57,7 @@ class RecordingSink : public platform::MemberSink {
       : root_(std::move(root)), budget_(budget) {}
 
   int MakeDirectory(std::string_view relativePath) override;
-  int BeginFile(std::string_view relativePath) override;
+  int BeginFile(std::string_view relativePath, const platform::MemberInfo& member) override;
   int Write(const void* data, std::size_t size) override;
   int Commit() override;
   void Abandon() override;

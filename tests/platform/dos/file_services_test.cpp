@@ -103,7 +103,8 @@ TEST_F(FileServicesTest, AGivenFreeFigureFollowsWritesAndDeletions) {
   pc.Write("disk1/DOC.TXT", std::string(300, 'x'));
   pc.Write("c/OLD.TXT", std::string(200, 'x'));
   pc.description.drives[1].freeBytes = 1000;
-  pc.description.drives.push_back({'D', DriveDescription::Kind::Fixed, {pc.Host("c")}, {}});
+  std::filesystem::create_directories(pc.Host("d"));
+  pc.description.drives.push_back({'D', DriveDescription::Kind::Fixed, {pc.Host("d")}, {}});
   DosMachine& dos = pc.Boot();
   auto hostFree = std::filesystem::space(pc.dir.path()).available;
   EXPECT_NEAR(double(dos.files().FreeBytes('D')), double(std::min<std::uintmax_t>(hostFree, 2147450880)),

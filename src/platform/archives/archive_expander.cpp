@@ -1,16 +1,14 @@
-// Expands a ZIP or LHA archive member by member through a MemberSink,
-// streaming each member with a fixed buffer.
-#include "platform/dos/archive_expander.h"
-
-#include <archive.h>
-#include <archive_entry.h>
+// Expands an archive member by member through a MemberSink, streaming each
+// member with a fixed buffer.
+#include "platform/archives/archive_expander.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <vector>
 
-#include "platform/dos/archive_member_path.h"
-#include "platform/dos/archive_reader.h"
+#include "platform/archives/archive_formats.h"
+#include "platform/archives/archive_member_path.h"
 
 namespace kt::platform {
 namespace {
@@ -18,16 +16,6 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::uint64_t kProgressStep = 256 * 1024;
 constexpr std::size_t kLineWidth = 79;
-
-// Names as DOS shows them, with '\' between components.
-std::string Shown(std::string_view stored) {
-  std::string shown(stored);
-  for (char& c : shown) {
-    if (c == '/') c = '\\';
-  }
-  while (shown.size() > 1 && shown.back() == '\\') shown.pop_back();
-  return shown;
-}
 
 const char* RefusalReason(MemberPathVerdict verdict) {
   switch (verdict) {
@@ -43,22 +31,24 @@ const char* RefusalReason(MemberPathVerdict verdict) {
 class Expansion {
  public:
   Expansion(MemberSink& sink, const std::function<void(std::string_view)>& tty,
-            const ProgressListener& progress)
-      : sink_(sink), tty_(tty), progress_(progress), buffer_(kBufferSize) {}
+            const ProgressListener& progress, const BreakCheck& breakCheck)
+      : sink_(sink), tty_(tty), progress_(progress), breakCheck_(breakCheck), buffer_(kBufferSize) {}
 
   // Reads every member in turn; false when any was not written whole.
-  bool Run(const ArchiveReader& reader);
+  bool Run(ArchiveFormatReader& reader);
+  bool Interrupted() const { return interrupted_; }
 
  private:
   enum class Next { kGoOn, kSkip, kStop };  // kSkip: this member cannot be written
 
-  Next Member(struct archive* a, struct archive_entry* entry);
-  Next File(struct archive* a, struct archive_entry* entry, const std::string& dosPath);
+  Next Member(ArchiveFormatReader& reader, const MemberInfo& member);
+  Next File(ArchiveFormatReader& reader, const MemberInfo& member, const std::string& dosPath);
   // Makes the directory and each one above it, once per expansion; kSkip
   // when one of them could not be made.
   Next Directories(const std::string& dosPath);
   // Handles a failed sink call: a full disk stops the expansion.
   Next SinkFailed(int code, const std::string& dosPath);
+  bool BreakPressed();
   void Refuse(std::string_view stored, std::string_view reason);
   void Report(const std::string& dosPath, std::uint64_t done, std::uint64_t total, bool finished);
   void Say(std::string_view label, std::string_view name, std::string_view suffix = {});
@@ -66,24 +56,30 @@ class Expansion {
   MemberSink& sink_;
   const std::function<void(std::string_view)>& tty_;
   const ProgressListener& progress_;
+  const BreakCheck& breakCheck_;
   std::vector<char> buffer_;
   std::map<std::string, int> directories_;  // made so far, with their result
   bool complete_ = true;
+  bool interrupted_ = false;
   int files_ = 0;
 };
 
-bool Expansion::Run(const ArchiveReader& reader) {
-  struct archive* a = reader.Get();
-  struct archive_entry* entry = nullptr;
+bool Expansion::Run(ArchiveFormatReader& reader) {
+  MemberInfo member;
   bool stopped = false;
   while (!stopped) {
-    int status = archive_read_next_header(a, &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+    if (BreakPressed()) {
+      stopped = true;
+      break;
+    }
+    member = MemberInfo{};
+    ReadStatus status = reader.Next(member);
+    if (status == ReadStatus::kEnd) break;
+    if (status != ReadStatus::kOk) {
       Say("Archive is damaged", {});
       stopped = true;
     } else {
-      stopped = Member(a, entry) == Next::kStop;
+      stopped = Member(reader, member) == Next::kStop;
     }
   }
   if (stopped) complete_ = false;
@@ -91,23 +87,21 @@ bool Expansion::Run(const ArchiveReader& reader) {
     Say("Archive is damaged", {});
     complete_ = false;
   }
+  if (interrupted_) {
+    Say("^C", {});
+    return false;
+  }
   Say("    ", std::to_string(files_), " file(s) expanded");
   return complete_;
 }
 
-Expansion::Next Expansion::Member(struct archive* a, struct archive_entry* entry) {
-  const char* name = archive_entry_pathname(entry);
-  if (name == nullptr) name = archive_entry_pathname_utf8(entry);
-  if (name == nullptr) {
-    Refuse("?", " (unreadable name)");
-    return Next::kGoOn;
-  }
-  auto type = archive_entry_filetype(entry);
-  if (type == AE_IFLNK || archive_entry_hardlink(entry) != nullptr) {
+Expansion::Next Expansion::Member(ArchiveFormatReader& reader, const MemberInfo& member) {
+  const std::string& name = member.storedName;
+  if (member.isLink) {
     Refuse(name, " (a link)");
     return Next::kGoOn;
   }
-  if (type != AE_IFREG && type != AE_IFDIR) {
+  if (member.isSpecial) {
     Refuse(name, " (not a plain file)");
     return Next::kGoOn;
   }
@@ -116,15 +110,16 @@ Expansion::Next Expansion::Member(struct archive* a, struct archive_entry* entry
     Refuse(name, RefusalReason(path.verdict));
     return Next::kGoOn;
   }
-  if (type == AE_IFDIR) return Directories(path.dosPath) == Next::kStop ? Next::kStop : Next::kGoOn;
-  if (archive_entry_is_encrypted(entry)) {
+  if (member.isDirectory) return Directories(path.dosPath) == Next::kStop ? Next::kStop : Next::kGoOn;
+  if (member.encrypted) {
     Refuse(name, " (encrypted)");
     return Next::kGoOn;
   }
-  return File(a, entry, path.dosPath);
+  return File(reader, member, path.dosPath);
 }
 
-Expansion::Next Expansion::File(struct archive* a, struct archive_entry* entry, const std::string& dosPath) {
+Expansion::Next Expansion::File(ArchiveFormatReader& reader, const MemberInfo& member,
+                                const std::string& dosPath) {
   if (auto slash = dosPath.rfind('\\'); slash != std::string::npos) {
     Next made = Directories(dosPath.substr(0, slash));
     if (made == Next::kStop) return Next::kStop;
@@ -134,32 +129,45 @@ Expansion::Next Expansion::File(struct archive* a, struct archive_entry* entry, 
     }
   }
 
+  // The first block is read before the file is started, so that a method
+  // we cannot decode leaves nothing behind and says so.
+  std::size_t got = 0;
+  ReadStatus status = reader.ReadData(buffer_.data(), buffer_.size(), got);
+  if (status == ReadStatus::kUnsupported) {
+    complete_ = false;
+    Say("", dosPath, ": compression method " + member.method + " not supported");
+    return Next::kGoOn;
+  }
   Say("  Inflating: ", dosPath);
-  if (int code = sink_.BeginFile(dosPath); code != 0) return SinkFailed(code, dosPath);
-  std::uint64_t total =
-      archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
+  if (int code = sink_.BeginFile(dosPath, member); code != 0) return SinkFailed(code, dosPath);
+  std::uint64_t total = member.sizeKnown ? member.size : 0;
   std::uint64_t done = 0;
   std::uint64_t lastReported = 0;
   Report(dosPath, 0, total, false);
   for (;;) {
-    la_ssize_t got = archive_read_data(a, buffer_.data(), buffer_.size());
-    if (got == 0) break;
-    if (got < 0) {
+    if (status != ReadStatus::kOk) {
       sink_.Abandon();
       Report(dosPath, done, total, true);
       Say("Archive is damaged", {});
       return Next::kStop;
     }
-    if (int code = sink_.Write(buffer_.data(), static_cast<std::size_t>(got)); code != 0) {
+    if (got == 0) break;
+    if (int code = sink_.Write(buffer_.data(), got); code != 0) {
       sink_.Abandon();
       Report(dosPath, done, total, true);
       return SinkFailed(code, dosPath);
     }
-    done += static_cast<std::uint64_t>(got);
+    done += got;
     if (done - lastReported >= kProgressStep) {
       Report(dosPath, done, total, false);
       lastReported = done;
+      if (BreakPressed()) {
+        sink_.Abandon();
+        Report(dosPath, done, total, true);
+        return Next::kStop;
+      }
     }
+    status = reader.ReadData(buffer_.data(), buffer_.size(), got);
   }
   if (int code = sink_.Commit(); code != 0) {
     sink_.Abandon();
@@ -191,13 +199,22 @@ Expansion::Next Expansion::SinkFailed(int code, const std::string& dosPath) {
     Say("Disk full", {});
     return Next::kStop;
   }
+  if (code == kPathTooLong) {
+    Say("    Refused: ", dosPath, " (path too long)");
+    return Next::kGoOn;
+  }
   Say("     Failed: ", dosPath, " (DOS error " + std::to_string(code) + ")");
   return Next::kGoOn;
 }
 
+bool Expansion::BreakPressed() {
+  if (!interrupted_ && breakCheck_ && breakCheck_()) interrupted_ = true;
+  return interrupted_;
+}
+
 void Expansion::Refuse(std::string_view stored, std::string_view reason) {
   complete_ = false;
-  Say("    Refused: ", Shown(stored), reason);
+  Say("    Refused: ", ShownMemberName(stored), reason);
 }
 
 void Expansion::Report(const std::string& dosPath, std::uint64_t done, std::uint64_t total, bool finished) {
@@ -217,14 +234,36 @@ void Expansion::Say(std::string_view label, std::string_view name, std::string_v
 
 }  // namespace
 
-ExpandOutcome ExpandArchive(const std::string& hostPath, MemberSink& sink,
+std::string ShownMemberName(std::string_view stored) {
+  std::string shown;
+  for (char c : stored) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '/') {
+      shown.push_back('\\');
+    } else if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+      if (c == '\\') {
+        shown.push_back('\\');
+        continue;
+      }
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown.push_back(c);
+    }
+  }
+  while (shown.size() > 1 && shown.back() == '\\') shown.pop_back();
+  return shown;
+}
+
+ExpandOutcome ExpandArchive(const ArchiveSource& source, MemberSink& sink,
                             const std::function<void(std::string_view)>& tty,
-                            const ProgressListener& progress) {
-  ArchiveReader reader = ArchiveReader::Open(hostPath);
-  if (!reader.IsOpen()) return {};
-  Expansion expansion(sink, tty, progress);
-  bool complete = expansion.Run(reader);
-  return {true, complete};
+                            const ProgressListener& progress, const BreakCheck& breakCheck) {
+  auto reader = OpenArchive(source);
+  if (!reader) return {};
+  Expansion expansion(sink, tty, progress, breakCheck);
+  bool complete = expansion.Run(*reader);
+  return {true, complete, expansion.Interrupted()};
 }
 
 }  // namespace kt::platform

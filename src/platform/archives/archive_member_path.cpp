@@ -1,10 +1,10 @@
 // What an archive member's stored path becomes on the PC.
-#include "platform/dos/archive_member_path.h"
+#include "platform/archives/archive_member_path.h"
 
 #include <array>
 #include <vector>
 
-#include "platform/dos/dos_name.h"
+#include "platform/drives/dos_name.h"
 
 namespace kt::platform {
 namespace {
