@@ -259,7 +259,6 @@ class LhaReader final : public ArchiveFormatReader {
       info.isLink = type == S_IFLNK;
       info.isSpecial = type != 0 && type != S_IFREG && type != S_IFDIR && type != S_IFLNK;
     }
-    info.size = (info.isDirectory || info.isLink) ? 0 : header->length;
     std::uint8_t attribute = 0;
     if (header->raw_data_len > 19) attribute = header->raw_data[19];
     FindDosAttribute(*header, attribute);
@@ -271,6 +270,7 @@ class LhaReader final : public ArchiveFormatReader {
       UnixToDos(static_cast<std::time_t>(header->timestamp), info.dosDate, info.dosTime);
     }
     hasData_ = !(info.isDirectory || info.isLink || info.isSpecial);
+    info.size = hasData_ ? header->length : 0;
     std::array<char, 6> name{};
     std::memcpy(name.data(), header->compress_method, 5);
     supported_ = !hasData_ || lha_decoder_for_name(name.data()) != nullptr;

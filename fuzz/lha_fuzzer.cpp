@@ -1,0 +1,74 @@
+// The LHA family reader on arbitrary bytes held in memory: every member is
+// read to its end, none yields more bytes than its header's length, a
+// member's data never reads on after kDamaged or kUnsupported, and the
+// headers come to an end.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "platform/archives/archive_formats.h"
+
+namespace {
+
+using namespace kt::platform;
+
+class BufferSource : public ArchiveSource {
+ public:
+  BufferSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  int ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) const override {
+    got = 0;
+    if (offset >= size_) return 0;
+    got = size < size_ - offset ? size : static_cast<std::size_t>(size_ - offset);
+    std::memcpy(data, data_ + offset, got);
+    return 0;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  BufferSource source(data, size);
+  auto reader = OpenLhaArchive(source);
+  if (!reader) return 0;
+  // Odd chunk sizes, so that reads end anywhere in the decoders' blocks.
+  std::vector<std::uint8_t> buffer(size % 2 ? 4096 : 333);
+  // Every header takes at least 22 bytes of the input.
+  const std::size_t maxMembers = size / 22 + 1;
+  for (std::size_t count = 0;; ++count) {
+    KT_FUZZ_CHECK(count <= maxMembers, "headers end within the input");
+    MemberInfo info;
+    const ReadStatus next = reader->Next(info);
+    if (next != ReadStatus::kOk) {
+      KT_FUZZ_CHECK(next == ReadStatus::kEnd || next == ReadStatus::kDamaged,
+                    "Next ends with kEnd or kDamaged");
+      MemberInfo again;
+      KT_FUZZ_CHECK(reader->Next(again) == next, "the end stays the end");
+      break;
+    }
+    std::uint64_t produced = 0;
+    for (;;) {
+      std::size_t got = 0;
+      const ReadStatus status = reader->ReadData(buffer.data(), buffer.size(), got);
+      if (status != ReadStatus::kOk) {
+        KT_FUZZ_CHECK(got == 0, "no bytes with a failure");
+        KT_FUZZ_CHECK(status != ReadStatus::kUnsupported || produced == 0, "unsupported before any byte");
+        break;
+      }
+      if (got == 0) {
+        KT_FUZZ_CHECK(produced == info.size, "a member that ends well has its header's length");
+        break;
+      }
+      KT_FUZZ_CHECK(got <= buffer.size(), "no more than asked for");
+      produced += got;
+      KT_FUZZ_CHECK(produced <= info.size, "no member yields more than its header's length");
+    }
+  }
+  return 0;
+}
