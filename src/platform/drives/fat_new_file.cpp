@@ -24,8 +24,22 @@ int FatNewFile::Write(const void* data, std::size_t size) {
   if (finished_) return dos_error::kAccessDenied;
   // A FAT file holds less than 4 GB.
   if (size_ + size > 0xFFFFFFFFu) return kDiskFull;
+  // All or nothing: a failed write gives back the clusters it took, and the
+  // file is as it was before (the buffer's first bytes are untouched).
+  std::size_t clusters = clusters_.size(), buffered = buffered_;
+  std::uint64_t fileSize = size_;
+  int error = Append(static_cast<const std::uint8_t*>(data), size);
+  if (error) {
+    for (std::size_t i = clusters; i < clusters_.size(); ++i) fs_->Release(clusters_[i]);
+    clusters_.resize(clusters);
+    buffered_ = buffered;
+    size_ = fileSize;
+  }
+  return error;
+}
+
+int FatNewFile::Append(const std::uint8_t* from, std::size_t size) {
   const std::size_t clusterBytes = fs_->Geometry().ClusterBytes();
-  const auto* from = static_cast<const std::uint8_t*>(data);
   std::size_t remaining = size;
   while (remaining > 0) {
     if (buffered_ == 0 && remaining >= clusterBytes) {

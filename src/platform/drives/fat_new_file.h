@@ -25,6 +25,7 @@ class FatNewFile : public VolumeNewFile {
   void Abandon() override;
 
  private:
+  int Append(const std::uint8_t* from, std::size_t size);
   // Writes whole clusters from data to the run of clusters from first.
   int WriteRun(std::uint32_t first, std::uint32_t count, const std::uint8_t* data);
 

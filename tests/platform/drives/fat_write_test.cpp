@@ -1,0 +1,337 @@
+// Writing FAT12 and FAT16 volumes: after every sequence fsck.fat finds
+// nothing wrong and mtools reads every file back byte for byte; a step
+// touches committed structures only when it commits; full disks and full
+// roots fail cleanly.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/dos.h"
+#include "platform/drives/fat_test_support.h"
+#include "platform/drives/fat_volume.h"
+#include "support/test_support.h"
+
+namespace kt::test {
+namespace {
+
+using platform::FatOptions;
+using platform::kDiskFull;
+using platform::NewFileInfo;
+using platform::OpenFatVolume;
+using platform::Volume;
+using platform::VolumeEntry;
+using platform::VolumeNewFile;
+using platform::VolumePath;
+namespace dos_error = platform::dos_error;
+namespace attribute = platform::dos_attribute;
+
+#define REQUIRE_TOOLS() \
+  if (!HaveTools({"mkfs.fat", "fsck.fat", "mcopy", "mdir"})) GTEST_SKIP() << "needs dosfstools and mtools"
+
+std::unique_ptr<Volume> OpenWritable(platform::BlockDevice& device) {
+  std::unique_ptr<Volume> volume;
+  std::string problem;
+  EXPECT_EQ(OpenFatVolume(device, FatOptions{1, "hd.img"}, volume, problem), 0) << problem;
+  return volume;
+}
+
+// What the disk should hold: "::/DIR/NAME.EXT" to content.
+using Expected = std::map<std::string, std::string>;
+
+void ExpectDiskHolds(const std::filesystem::path& image, const Expected& expected) {
+  EXPECT_EQ(FsckComplaints(image), "");
+  for (const auto& [path, content] : expected) EXPECT_EQ(MtoolsRead(image, path), content) << path;
+}
+
+void SaveBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+  WriteFile(file, std::string(bytes.begin(), bytes.end()));
+}
+
+struct DiskCase {
+  const char* name;
+  std::uint64_t kilobytes;
+  const char* options;
+};
+
+class FatWriteSizesTest : public testing::TestWithParam<DiskCase> {};
+
+// Directories, subdirectories grown past a cluster, files of the sizes
+// around a cluster and a long one, a replacement and a removal.
+TEST_P(FatWriteSizesTest, ManyFilesAndDirectoriesAreWhatMtoolsReads) {
+  REQUIRE_TOOLS();
+  TempDir dir;
+  std::filesystem::path image = dir / "hd.img";
+  MakeImage(image, GetParam().kilobytes, GetParam().options);
+  Expected expected;
+  {
+    FileDevice device(image, true);
+    auto volume = OpenWritable(device);
+    ASSERT_TRUE(volume);
+    ASSERT_FALSE(volume->ReadOnly());
+    std::uint64_t freeAtStart = volume->FreeBytes();
+    ASSERT_EQ(volume->MakeDirectory({}, "DIR1"), 0);
+    ASSERT_EQ(volume->MakeDirectory({"DIR1"}, "SUB"), 0);
+    ASSERT_EQ(volume->MakeDirectory({}, "DIR2"), 0);
+    std::size_t cluster = 0;
+    {
+      // The cluster size, from what one byte costs.
+      std::uint64_t before = volume->FreeBytes();
+      ASSERT_EQ(WriteWhole(*volume, {}, "PROBE", "x"), 0);
+      cluster = static_cast<std::size_t>(before - volume->FreeBytes());
+      ASSERT_EQ(volume->RemoveFile({}, "PROBE"), 0);
+      EXPECT_EQ(volume->FreeBytes(), before);
+    }
+    std::size_t sizes[] = {0, 1, cluster - 1, cluster, cluster + 1, 3 * cluster + 17};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+      std::string name = "S" + std::to_string(i) + ".BIN";
+      std::string content = Pattern(sizes[i], static_cast<std::uint32_t>(i));
+      ASSERT_EQ(WriteWhole(*volume, {"DIR1", "SUB"}, name, content), 0) << name;
+      expected["::/DIR1/SUB/" + name] = content;
+    }
+    // More entries than one cluster of DIR2 holds.
+    for (std::size_t i = 0; i < cluster / 32 + 20; ++i) {
+      std::string name = "F" + std::to_string(i) + ".TXT";
+      std::string content = Pattern(100 + i, static_cast<std::uint32_t>(i + 50));
+      ASSERT_EQ(WriteWhole(*volume, {"DIR2"}, name, content), 0) << name;
+      expected["::/DIR2/" + name] = content;
+    }
+    std::string longFile = Pattern(700000, 77);
+    ASSERT_EQ(WriteWhole(*volume, {}, "LONG.DAT", longFile, {}, 65536 + 3), 0);
+    expected["::/LONG.DAT"] = longFile;
+    // Replacing gives the old clusters back; a removed file is gone.
+    ASSERT_EQ(WriteWhole(*volume, {"DIR1"}, "SWAP.TXT", Pattern(50000, 5)), 0);
+    ASSERT_EQ(WriteWhole(*volume, {"DIR1"}, "SWAP.TXT", "short now"), 0);
+    expected["::/DIR1/SWAP.TXT"] = "short now";
+    ASSERT_EQ(volume->RemoveFile({"DIR2"}, "F3.TXT"), 0);
+    expected.erase("::/DIR2/F3.TXT");
+    EXPECT_EQ(volume->Flush(), 0);
+
+    std::vector<VolumeEntry> entries;
+    ASSERT_EQ(volume->List({"DIR2"}, entries), 0);
+    EXPECT_EQ(entries.size(), cluster / 32 + 19);
+    EXPECT_LT(volume->FreeBytes(), freeAtStart);
+    EXPECT_EQ(volume->FreeBytes(), MtoolsFreeBytes(image));
+  }
+  ExpectDiskHolds(image, expected);
+  EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mdir -b -i '" + image.string() + "' ::/DIR2").find("/F3.TXT\n"),
+            std::string::npos);
+
+  // And the volume reads back what it wrote after opening it again.
+  FileDevice device(image, false);
+  auto volume = OpenWritable(device);
+  int error = 0;
+  for (const auto& [path, content] : expected) {
+    VolumePath directory;
+    std::string rest = path.substr(3);
+    for (std::size_t cut; (cut = rest.find('/')) != std::string::npos; rest.erase(0, cut + 1))
+      directory.push_back(rest.substr(0, cut));
+    EXPECT_EQ(ReadWhole(*volume, directory, rest, error), content) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FatWriteSizesTest,
+                         testing::Values(DiskCase{"Fat12_1440K", 1440, ""}, DiskCase{"Fat16_32M", 32768, ""},
+                                         DiskCase{"Fat16_32M_one_FAT_big_clusters", 32768, "-f 1 -s 16"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+class FatStepTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools({"mkfs.fat", "fsck.fat", "mcopy"})) GTEST_SKIP() << "needs dosfstools and mtools";
+    MakeImage(dir_ / "hd.img", 1440);
+    device_ = std::make_unique<MemoryDevice>(ReadBytes(dir_ / "hd.img"), true);
+    volume_ = OpenWritable(*device_);
+    ASSERT_TRUE(volume_);
+  }
+  // The boot sector, the FATs and the root: what only a commit may change.
+  std::vector<std::uint8_t> System() const {
+    return {device_->Bytes().begin(), device_->Bytes().begin() + 33 * 512};
+  }
+  std::filesystem::path Save() {
+    SaveBytes(dir_ / "hd.img", device_->Bytes());
+    return dir_ / "hd.img";
+  }
+
+  TempDir dir_;
+  std::unique_ptr<MemoryDevice> device_;
+  std::unique_ptr<Volume> volume_;
+};
+
+// Until Commit only fresh writes happen, so a crash leaves the FAT and the
+// directories as they were; the commit is one step of the device.
+TEST_F(FatStepTest, NothingCommittedChangesBeforeCommit) {
+  std::vector<std::uint8_t> before = System();
+  std::uint64_t freeBefore = volume_->FreeBytes();
+  std::unique_ptr<VolumeNewFile> file;
+  ASSERT_EQ(volume_->CreateFile({}, "NEW.TXT", {}, file), 0);
+  std::string content = Pattern(30000, 4);
+  ASSERT_EQ(file->Write(content.data(), content.size()), 0);
+  EXPECT_EQ(device_->counts.writes, 0);
+  EXPECT_EQ(device_->counts.commits, 0);
+  EXPECT_EQ(System(), before);
+  EXPECT_EQ(volume_->FreeBytes(), freeBefore - 30208);  // held clusters are not free
+  VolumeEntry entry;
+  EXPECT_EQ(volume_->Find({}, "NEW.TXT", entry), dos_error::kNoMatch);
+  ASSERT_EQ(file->Commit(), 0);
+  EXPECT_EQ(device_->counts.commits, 1);
+  EXPECT_EQ(volume_->Find({}, "NEW.TXT", entry), 0);
+  EXPECT_EQ(entry.size, 30000u);
+
+  before = System();
+  ASSERT_EQ(volume_->CreateFile({}, "DROPPED.TXT", {}, file), 0);
+  ASSERT_EQ(file->Write(content.data(), content.size()), 0);
+  file->Abandon();
+  EXPECT_EQ(System(), before);
+  EXPECT_EQ(volume_->FreeBytes(), freeBefore - 30208);
+  ASSERT_EQ(volume_->MakeDirectory({}, "D"), 0);
+  ASSERT_EQ(volume_->RemoveFile({}, "NEW.TXT"), 0);
+  EXPECT_EQ(device_->counts.commits, 3);
+  ExpectDiskHolds(Save(), {});
+}
+
+// Clusters held by an open file are taken by nothing else, and another
+// file's commit does not write them into the FAT.
+TEST_F(FatStepTest, FilesWrittenSideBySide) {
+  std::unique_ptr<VolumeNewFile> first, second;
+  std::string a = Pattern(40000, 1), b = Pattern(25000, 2);
+  ASSERT_EQ(volume_->CreateFile({}, "A.BIN", {}, first), 0);
+  ASSERT_EQ(volume_->CreateFile({}, "B.BIN", {}, second), 0);
+  for (std::size_t at = 0; at < a.size(); at += 1000) {
+    ASSERT_EQ(first->Write(a.data() + at, 1000), 0);
+    if (at < b.size()) {
+      ASSERT_EQ(second->Write(b.data() + at, 1000), 0);
+    }
+  }
+  ASSERT_EQ(second->Commit(), 0);
+  ExpectDiskHolds(Save(), {{"::/B.BIN", b}});  // A's held clusters are free on disk
+  ASSERT_EQ(volume_->MakeDirectory({}, "BETWEEN"), 0);
+  ASSERT_EQ(first->Commit(), 0);
+  ExpectDiskHolds(Save(), {{"::/A.BIN", a}, {"::/B.BIN", b}});
+}
+
+TEST_F(FatStepTest, RefusalsLeaveTheDiskAsItWas) {
+  NewFileInfo locked;
+  locked.attributes = attribute::kReadOnly;
+  ASSERT_EQ(WriteWhole(*volume_, {}, "LOCKED.TXT", "locked", locked), 0);
+  NewFileInfo hidden;
+  hidden.attributes = attribute::kHidden | attribute::kSystem;
+  hidden.stamp = {0x5A21, 0x6000};
+  ASSERT_EQ(WriteWhole(*volume_, {}, "HIDDEN.SYS", "hidden", hidden), 0);
+  ASSERT_EQ(volume_->MakeDirectory({}, "DIR"), 0);
+  std::vector<std::uint8_t> before = device_->Bytes();
+
+  std::unique_ptr<VolumeNewFile> file;
+  EXPECT_EQ(volume_->CreateFile({}, "LOCKED.TXT", {}, file), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->CreateFile({}, "HIDDEN.SYS", {}, file), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->CreateFile({}, "DIR", {}, file), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->CreateFile({}, "BAD*NAME", {}, file), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->CreateFile({"NONE"}, "A.TXT", {}, file), dos_error::kPathNotFound);
+  EXPECT_EQ(volume_->MakeDirectory({}, "DIR"), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->MakeDirectory({}, "LOCKED.TXT"), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->MakeDirectory({"NONE"}, "SUB"), dos_error::kPathNotFound);
+  EXPECT_EQ(volume_->RemoveFile({}, "LOCKED.TXT"), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->RemoveFile({}, "MISSING.TXT"), dos_error::kNoMatch);
+  EXPECT_EQ(volume_->RemoveFile({}, "DIR"), dos_error::kNoMatch);
+  EXPECT_EQ(volume_->RemoveFile({"NONE"}, "A.TXT"), dos_error::kPathNotFound);
+  EXPECT_EQ(device_->Bytes(), before);
+
+  VolumeEntry entry;
+  ASSERT_EQ(volume_->Find({}, "HIDDEN.SYS", entry), 0);
+  EXPECT_EQ(entry.attributes, attribute::kHidden | attribute::kSystem | attribute::kArchive);
+  EXPECT_EQ(entry.stamp, hidden.stamp);
+  ASSERT_EQ(volume_->Find({}, "LOCKED.TXT", entry), 0);
+  EXPECT_EQ(entry.attributes, attribute::kReadOnly | attribute::kArchive);
+  EXPECT_NE(entry.stamp.date, 0);  // the time of the write
+
+  // The same image on a device that cannot be written.
+  MemoryDevice readOnly(device_->Bytes(), false);
+  std::unique_ptr<Volume> volume;
+  std::string problem;
+  ASSERT_EQ(OpenFatVolume(readOnly, {}, volume, problem), 0);
+  EXPECT_TRUE(volume->ReadOnly());
+  EXPECT_EQ(volume->CreateFile({}, "NEW.TXT", {}, file), dos_error::kWriteProtected);
+  EXPECT_EQ(volume->MakeDirectory({}, "NEW"), dos_error::kWriteProtected);
+  EXPECT_EQ(volume->RemoveFile({}, "HIDDEN.SYS"), dos_error::kWriteProtected);
+}
+
+// Filled to the last cluster: the write that does not fit fails whole,
+// what was written commits, and a directory has no room either.
+TEST(FatFullDiskTest, FillsToTheLastClusterCleanly) {
+  REQUIRE_TOOLS();
+  TempDir dir;
+  std::filesystem::path image = dir / "hd.img";
+  MakeImage(image, 360);
+  FileDevice device(image, true);
+  auto volume = OpenWritable(device);
+  ASSERT_TRUE(volume);
+  ASSERT_EQ(volume->MakeDirectory({}, "SUB"), 0);
+  std::uint64_t freeAtStart = volume->FreeBytes();
+
+  std::unique_ptr<VolumeNewFile> file;
+  std::string tooBig = Pattern(static_cast<std::size_t>(freeAtStart) + 1, 8);
+  ASSERT_EQ(volume->CreateFile({"SUB"}, "TOOBIG.BIN", {}, file), 0);
+  EXPECT_EQ(file->Write(tooBig.data(), tooBig.size()), kDiskFull);
+  file->Abandon();
+  EXPECT_EQ(volume->FreeBytes(), freeAtStart);
+  EXPECT_EQ(FsckComplaints(image), "");
+
+  std::string written;
+  ASSERT_EQ(volume->CreateFile({"SUB"}, "FILL.BIN", {}, file), 0);
+  std::string piece = Pattern(7000, 9);
+  int error = 0;
+  while ((error = file->Write(piece.data(), piece.size())) == 0) written += piece;
+  EXPECT_EQ(error, kDiskFull);
+  while ((error = file->Write("z", 1)) == 0) written += "z";
+  EXPECT_EQ(error, kDiskFull);
+  ASSERT_EQ(file->Commit(), 0);
+  EXPECT_EQ(volume->FreeBytes(), 0u);
+  EXPECT_EQ(written.size(), freeAtStart);
+
+  EXPECT_EQ(volume->MakeDirectory({}, "MORE"), dos_error::kMakeDirectoryFailed);
+  EXPECT_EQ(WriteWhole(*volume, {}, "ONE.TXT", "1"), kDiskFull);
+  ASSERT_EQ(WriteWhole(*volume, {}, "EMPTY.TXT", ""), 0);  // an empty file needs no cluster
+  ExpectDiskHolds(image, {{"::/SUB/FILL.BIN", written}, {"::/EMPTY.TXT", ""}});
+
+  ASSERT_EQ(volume->RemoveFile({"SUB"}, "FILL.BIN"), 0);
+  EXPECT_EQ(volume->FreeBytes(), freeAtStart);
+  ExpectDiskHolds(image, {{"::/EMPTY.TXT", ""}});
+}
+
+// The root holds a fixed number of entries: DOS says "access denied" (5)
+// when they are taken, for files and directories alike; a freed slot is used again.
+TEST(FatFullDiskTest, FullRootRefusesNewNames) {
+  REQUIRE_TOOLS();
+  TempDir dir;
+  std::filesystem::path image = dir / "hd.img";
+  MakeImage(image, 1440, "-r 16");
+  FileDevice device(image, true);
+  auto volume = OpenWritable(device);
+  ASSERT_TRUE(volume);
+  Expected expected;
+  int made = 0;
+  std::unique_ptr<VolumeNewFile> file;
+  for (;; ++made) {
+    std::string name = "F" + std::to_string(made) + ".TXT";
+    int error = volume->CreateFile({}, name, {}, file);
+    if (error) {
+      EXPECT_EQ(error, dos_error::kMakeDirectoryFailed);
+      break;
+    }
+    ASSERT_EQ(file->Write(name.data(), name.size()), 0);
+    ASSERT_EQ(file->Commit(), 0);
+    expected["::/" + name] = name;
+  }
+  EXPECT_EQ(made, 16);
+  EXPECT_EQ(volume->MakeDirectory({}, "DIR"), dos_error::kMakeDirectoryFailed);
+  EXPECT_EQ(WriteWhole(*volume, {}, "F0.TXT", "replaced"), 0);  // an existing name needs no new slot
+  expected["::/F0.TXT"] = "replaced";
+  ASSERT_EQ(volume->RemoveFile({}, "F5.TXT"), 0);
+  expected.erase("::/F5.TXT");
+  ASSERT_EQ(volume->MakeDirectory({}, "DIR"), 0);
+  ASSERT_EQ(WriteWhole(*volume, {"DIR"}, "IN.TXT", "in"), 0);
+  expected["::/DIR/IN.TXT"] = "in";
+  ExpectDiskHolds(image, expected);
+}
+
+}  // namespace
+}  // namespace kt::test
