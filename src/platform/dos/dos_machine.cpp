@@ -7,6 +7,8 @@
 #include "platform/dos/floppy_drive.h"
 #include "platform/drives/built_in_volume.h"
 #include "platform/drives/media.h"
+#include "platform/drives/temporary_files.h"
+#include "platform/exit_cleanup.h"
 
 namespace kt::platform {
 namespace {
@@ -43,6 +45,8 @@ DosMachine::DosMachine(const MachineDescription& description, Console& console)
   interpreter_ =
       std::make_unique<CommandInterpreter>(*files_, console_, environment_, progress_, breakCheck_);
 }
+
+DosMachine::~DosMachine() { Flush(); }
 
 FloppyDrive* DosMachine::Floppy(char drive) const {
   for (FloppyDrive* floppy : floppies_)

@@ -38,6 +38,8 @@ class DosMachine : public Dos, public MediaControl {
   // The description must have passed ValidateMachine; throws
   // std::runtime_error when a folder cannot be opened after all.
   DosMachine(const MachineDescription& description, Console& console);
+  // Makes what was written durable.
+  ~DosMachine() override;
   DosMachine(const DosMachine&) = delete;
   DosMachine& operator=(const DosMachine&) = delete;
 

@@ -1,14 +1,93 @@
-// Disk images as volumes.
+// Disk images as volumes: the FAT file system on the image's block device,
+// both owned by the volume the drive holds.
 #include "platform/drives/disk_images.h"
 
-namespace kt::platform {
+#include <utility>
 
-std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint64_t) {
-  throw MediaError(path + ": disk images are not readable yet");
+#include "platform/drives/fat_volume.h"
+#include "platform/drives/image_file.h"
+#include "platform/drives/journaled_image.h"
+
+namespace kt::platform {
+namespace {
+
+// Forwards to the file system and keeps what lies beneath it alive.
+class ImageVolume : public Volume {
+ public:
+  ImageVolume(std::unique_ptr<BlockDevice> floppy, std::unique_ptr<HardDiskImage> hardDisk)
+      : floppy_(std::move(floppy)), hardDisk_(std::move(hardDisk)) {}
+  ~ImageVolume() override {
+    fat_.reset();  // before the device it reads
+  }
+
+  BlockDevice& Device() { return floppy_ ? *floppy_ : hardDisk_->Device(); }
+  void Attach(std::unique_ptr<Volume> fat) { fat_ = std::move(fat); }
+
+  bool ReadOnly() const override { return fat_->ReadOnly(); }
+  int List(const VolumePath& directory, std::vector<VolumeEntry>& out) override {
+    return fat_->List(directory, out);
+  }
+  int Find(const VolumePath& directory, std::string_view name, VolumeEntry& out) override {
+    return fat_->Find(directory, name, out);
+  }
+  int OpenFile(const VolumePath& directory, std::string_view name,
+               std::unique_ptr<VolumeFile>& out) override {
+    return fat_->OpenFile(directory, name, out);
+  }
+  int CreateFile(const VolumePath& directory, std::string_view name, const NewFileInfo& info,
+                 std::unique_ptr<VolumeNewFile>& out) override {
+    return fat_->CreateFile(directory, name, info, out);
+  }
+  int MakeDirectory(const VolumePath& directory, std::string_view name) override {
+    return fat_->MakeDirectory(directory, name);
+  }
+  int RemoveFile(const VolumePath& directory, std::string_view name) override {
+    return fat_->RemoveFile(directory, name);
+  }
+  std::uint64_t FreeBytes() override { return fat_->FreeBytes(); }
+  std::string Describe(const VolumePath& directory) override { return fat_->Describe(directory); }
+  int Flush() override {
+    int error = fat_->Flush();
+    if (hardDisk_) {
+      if (int synced = hardDisk_->Flush(); synced && !error) error = synced;
+    }
+    return error;
+  }
+
+ private:
+  std::unique_ptr<BlockDevice> floppy_;
+  std::unique_ptr<HardDiskImage> hardDisk_;
+  std::unique_ptr<Volume> fat_;
+};
+
+std::shared_ptr<Volume> Mount(std::shared_ptr<ImageVolume> image, const std::string& path,
+                              std::uint64_t volumeId, bool readOnly) {
+  FatOptions options;
+  options.volumeId = volumeId;
+  options.description = path;
+  options.readOnly = readOnly;
+  std::unique_ptr<Volume> fat;
+  std::string problem;
+  if (OpenFatVolume(image->Device(), options, fat, problem) != 0)
+    throw MediaError(problem.empty() ? path + ": no FAT file system" : problem);
+  image->Attach(std::move(fat));
+  return image;
 }
 
-std::shared_ptr<Volume> OpenHardDiskImageVolume(const std::string& path, std::uint64_t) {
-  throw MediaError(path + ": disk images are not writable yet");
+}  // namespace
+
+std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint64_t volumeId) {
+  std::string problem;
+  auto device = OpenFloppyImage(path, problem);
+  if (!device) throw MediaError(problem);
+  return Mount(std::make_shared<ImageVolume>(std::move(device), nullptr), path, volumeId, true);
+}
+
+std::shared_ptr<Volume> OpenHardDiskImageVolume(const std::string& path, std::uint64_t volumeId) {
+  std::string problem;
+  auto image = OpenHardDiskImage(path, problem);
+  if (!image) throw MediaError(problem);
+  return Mount(std::make_shared<ImageVolume>(nullptr, std::move(image)), path, volumeId, false);
 }
 
 }  // namespace kt::platform

@@ -27,6 +27,4 @@ std::time_t HostTimeFromDosStamp(DosStamp stamp) {
   return std::mktime(&local);
 }
 
-DosStamp DosStampNow() { return DosStampFromHostTime(std::time(nullptr)); }
-
 }  // namespace kt::platform

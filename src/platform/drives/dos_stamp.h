@@ -12,6 +12,5 @@ namespace kt::platform {
 DosStamp DosStampFromHostTime(std::int64_t seconds);
 // The host time of a DOS stamp read as local time.
 std::time_t HostTimeFromDosStamp(DosStamp stamp);
-DosStamp DosStampNow();
 
 }  // namespace kt::platform
