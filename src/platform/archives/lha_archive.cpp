@@ -276,9 +276,14 @@ class LhaReader final : public ArchiveFormatReader {
     supported_ = !hasData_ || lha_decoder_for_name(name.data()) != nullptr;
     produced_ = 0;
     crc_ = 0;
+    memberDamaged_ = false;
+    ++members_;
     state_ = State::kMember;
     return ReadStatus::kOk;
   }
+
+  // Headers that broke off after members that read.
+  bool EndIsMissing() const override { return state_ == State::kDamaged && members_ > 0; }
 
   ReadStatus ReadData(void* data, std::size_t size, std::size_t& got) override {
     got = 0;
@@ -286,15 +291,20 @@ class LhaReader final : public ArchiveFormatReader {
     if (state_ != State::kMember) return ReadStatus::kOk;
     if (!hasData_) return ReadStatus::kOk;
     if (!supported_) return ReadStatus::kUnsupported;
+    if (memberDamaged_) return ReadStatus::kDamaged;
     const std::uint64_t length = header_->length;
     if (produced_ >= length) {
-      if (crc_ != header_->crc) return Stop(State::kDamaged);
-      return ReadStatus::kOk;
+      memberDamaged_ = crc_ != header_->crc;
+      return memberDamaged_ ? ReadStatus::kDamaged : ReadStatus::kOk;
     }
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, length - produced_));
     if (want == 0) return ReadStatus::kOk;
     const std::size_t n = lha_reader_read(reader_, data, want);
-    if (n == 0 || n > want) return Stop(State::kDamaged);
+    if (n == 0 || n > want) {
+      // Short data or a decoder that gave up; the next header may still read.
+      memberDamaged_ = true;
+      return ReadStatus::kDamaged;
+    }
     crc_ = Crc16(crc_, data, n);
     produced_ += n;
     got = n;
@@ -360,6 +370,8 @@ class LhaReader final : public ArchiveFormatReader {
   LHAFileHeader* header_ = nullptr;
   State state_ = State::kStart;
   bool hasData_ = false;
+  bool memberDamaged_ = false;
+  std::uint64_t members_ = 0;
   bool supported_ = false;
   std::uint64_t produced_ = 0;
   std::uint16_t crc_ = 0;

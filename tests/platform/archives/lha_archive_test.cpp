@@ -479,44 +479,41 @@ TEST_F(LhaArchiveTest, DamageAndTruncationAreDamaged) {
     struct Case {
       const char* what;
       std::string bytes;
-      std::size_t damagedMember;  // the member whose data reads kDamaged; 2: Next is kDamaged
-      std::size_t chunk;
+      std::vector<ReadStatus> members;  // how each member's data reads
+      ReadStatus end;
     };
     std::string flipped = good;
     flipped[good.size() / 4] = static_cast<char>(flipped[good.size() / 4] ^ 0x10);
     const std::size_t cut = good.find("NOISE.BIN") + 2;  // inside the second header
     const std::vector<Case> cases = {
-        {"a flipped byte", flipped, 0, 4096},
-        {"cut inside the first member", good.substr(0, good.size() / 3), 0, 4096},
-        {"cut inside the second header", good.substr(0, cut), 2, 4096},
-        {"cut inside the first header", good.substr(0, 30), 2, 4096},
-        {"cut inside a member never read", good.substr(0, good.size() / 3), 2, 0},
+        {"a flipped byte", flipped, {ReadStatus::kDamaged, ReadStatus::kOk}, ReadStatus::kEnd},
+        {"cut inside the first member",
+         good.substr(0, good.size() / 3),
+         {ReadStatus::kDamaged},
+         ReadStatus::kDamaged},
+        {"cut inside the second header", good.substr(0, cut), {ReadStatus::kOk}, ReadStatus::kDamaged},
+        {"cut inside the first header", good.substr(0, 30), {}, ReadStatus::kDamaged},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(file + ": " + c.what);
-      if (c.chunk == 0) {
-        // Next after Next, skipping the data.
-        MemorySource source(c.bytes);
-        auto reader = platform::OpenLhaArchive(source);
-        ASSERT_NE(reader, nullptr);
-        MemberInfo info;
-        EXPECT_EQ(reader->Next(info), ReadStatus::kOk);
-        EXPECT_EQ(reader->Next(info), ReadStatus::kDamaged);
-        EXPECT_EQ(reader->Next(info), ReadStatus::kDamaged);
-        continue;
-      }
-      const auto listing = ReadAll(c.bytes, c.chunk);
+      const auto listing = ReadAll(c.bytes);
       ASSERT_TRUE(listing.has_value());
-      if (c.damagedMember == 2) {
-        EXPECT_EQ(listing->end, ReadStatus::kDamaged);
-        for (const auto& member : listing->members) EXPECT_EQ(member.status, ReadStatus::kOk);
-        continue;
+      EXPECT_EQ(listing->end, c.end);
+      ASSERT_EQ(listing->members.size(), c.members.size());
+      for (std::size_t k = 0; k < c.members.size(); ++k) {
+        EXPECT_EQ(listing->members[k].status, c.members[k]) << "member " << k;
+        EXPECT_LE(listing->members[k].data.size(), listing->members[k].info.size);
       }
-      ASSERT_GT(listing->members.size(), c.damagedMember);
-      const auto& member = listing->members[c.damagedMember];
-      EXPECT_EQ(member.status, ReadStatus::kDamaged);
-      EXPECT_LE(member.data.size(), member.info.size);
     }
+    // Skipped without a read, a member cut short still ends the headers.
+    MemorySource source(good.substr(0, good.size() / 3));
+    auto reader = platform::OpenLhaArchive(source);
+    ASSERT_NE(reader, nullptr);
+    MemberInfo info;
+    EXPECT_EQ(reader->Next(info), ReadStatus::kOk);
+    EXPECT_EQ(reader->Next(info), ReadStatus::kDamaged);
+    EXPECT_EQ(reader->Next(info), ReadStatus::kDamaged);
+    EXPECT_TRUE(reader->EndIsMissing());
   }
 }
 
