@@ -44,6 +44,7 @@ TEST(CommandLine, MistakesNameTheOptionAndExit64) {
       {{"--hdd", "C="}, "empty"},
       {{"--floppy", "A=d1,,d2"}, "empty folder"},
       {{"--hdd", "C=pc", "--free", "C=12k"}, "whole number"},
+      {{"--hdd", "C=pc", "--free", "C=99999999999999999999"}, "too large"},
       {{"--hdd", "C=pc", "--free", "D=100"}, "not given"},
       {{"--env", "=x"}, "NAME=VALUE"},
       {{"--no-such-option"}, "no-such-option"},
@@ -54,6 +55,23 @@ TEST(CommandLine, MistakesNameTheOptionAndExit64) {
     EXPECT_EQ(outcome.exitStatus, 64) << c.mentions;
     EXPECT_NE(outcome.message.find(c.mentions), std::string::npos) << outcome.message;
     EXPECT_NE(outcome.message.find("Usage"), std::string::npos);
+  }
+}
+
+// Values are shown in messages, escaped: nothing typed reaches the terminal raw.
+TEST(CommandLine, MessagesShowControlBytesEscaped) {
+  const std::vector<std::string> lines[] = {
+      {"--floppy", "\x1b]0;title\x07"},
+      {"--hdd", "C=pc", "--free", "C=1\x1b\x9b"},
+      {"--no-such\x1b[31m"},
+      {"--env", "=\x1b[5n"},
+  };
+  for (const auto& words : lines) {
+    auto outcome = Parse(words);
+    EXPECT_EQ(outcome.exitStatus, 64);
+    for (unsigned char c : outcome.message)
+      EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f && c < 0x80)) << outcome.message;
+    EXPECT_NE(outcome.message.find("\\x1b"), std::string::npos) << outcome.message;
   }
 }
 

@@ -23,6 +23,17 @@ class FakeFrontEnd : public FrontEnd {
     inputs.pop_front();
     return input;
   }
+  // What is there "now": the inputs in waiting, then Nothing; throws
+  // InputLost once lost is set and they are gone.
+  KeyInput PollNow() override {
+    if (waiting.empty()) {
+      if (lost) throw InputLost{};
+      return {};
+    }
+    KeyInput input = waiting.front();
+    waiting.pop_front();
+    return input;
+  }
   void DiscardPendingKeys() override { ++discards; }
 
   void Key(const std::string& text) { inputs.push_back({KeyInput::Kind::Key, text}); }
@@ -33,6 +44,8 @@ class FakeFrontEnd : public FrontEnd {
   void CtrlBreak() { inputs.push_back({KeyInput::Kind::CtrlBreak, ""}); }
 
   std::deque<KeyInput> inputs;
+  std::deque<KeyInput> waiting;  // for PollNow
+  bool lost = false;
   std::vector<Screen> presented;
   std::vector<Screen> seenAtPoll;  // what the user saw at each poll
   int polls = 0;

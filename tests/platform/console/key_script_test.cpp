@@ -94,6 +94,9 @@ TEST(KeyScriptTest, RefusesMalformedScriptsWithTheLine) {
       {"<Snap ../x>", 1, "bad snap name"},
       {"ok\n\u20AC", 2, "no PC character"},
       {"\xFF", 1, "not UTF-8"},
+      {"a\xC3\r\nb", 1, "not UTF-8"},
+      {"<Snap ../x", 1, "without a closing '>'"},
+      {"<Snap ", 1, "without a closing '>'"},
   };
   for (const Case& c : cases) {
     try {
@@ -106,6 +109,86 @@ TEST(KeyScriptTest, RefusesMalformedScriptsWithTheLine) {
       EXPECT_NE(what.find(c.message), std::string::npos) << c.script << " gave: " << what;
     }
   }
+}
+
+// Pieces of every size read as the whole text does: nothing depends on
+// where a read of the file ends (inside a bracket, a UTF-8 character, CR LF).
+TEST(KeyScriptTest, PiecesReadAsTheWholeText) {
+  const std::string scripts[] = {
+      "# note <x\r\n<Enter>\xC3\xA9\r\n<Disk A:2>\r\r\n<Snap s1>\xE2\x96\x91<Code 65>\r",
+      "ab\n\n<Enter",
+      "x\xE2\x96\n",
+  };
+  for (const std::string& script : scripts) {
+    std::string whole;
+    try {
+      whole = Describe(ParseKeyScript(script));
+    } catch (const KeyScriptError& refused) {
+      whole = refused.what();
+    }
+    for (std::size_t size = 1; size <= script.size(); ++size) {
+      std::vector<KeyScriptItem> items;
+      std::string pieces;
+      try {
+        KeyScriptReader reader([&](const KeyScriptItem& item) { items.push_back(item); });
+        for (std::size_t at = 0; at < script.size(); at += size) reader.Feed(script.substr(at, size));
+        reader.Finish();
+        pieces = Describe(items);
+      } catch (const KeyScriptError& refused) {
+        pieces = refused.what();
+      }
+      EXPECT_EQ(pieces, whole) << "pieces of " << size;
+    }
+  }
+}
+
+TEST(KeyScriptTest, CompactListGivesBackEveryItemWithTheLinesOfEvents) {
+  auto items = ParseKeyScript("a<F12>\n<CtrlBreak><Disk b:12>\n\n<Eject A:><Snap end_1><Code 255>");
+  KeyScript compact;
+  for (const auto& item : items) compact.Add(item);
+  ASSERT_EQ(compact.size(), items.size());
+  std::size_t at = 0;
+  for (const auto& item : items) {
+    ASSERT_LT(at, compact.end());
+    KeyScriptItem back = compact.Next(at);
+    bool event = item.kind == KeyScriptItem::Kind::Disk || item.kind == KeyScriptItem::Kind::Eject ||
+                 item.kind == KeyScriptItem::Kind::Snap;
+    if (!event) back.line = item.line;  // keys and breaks keep no line
+    EXPECT_EQ(back, item) << Describe({item});
+  }
+  EXPECT_EQ(at, compact.end());
+  EXPECT_THROW(compact.Add(KeyScriptItem{}), std::invalid_argument) << "an empty key";
+}
+
+TEST(KeyScriptTest, TakesAFewBytesAKey) {
+  std::string text;
+  for (int k = 0; k < 200000; ++k) text += "ab<Enter><F1>\n";
+  KeyScript script = ReadKeyScript(text);
+  EXPECT_EQ(script.size(), 800000u);
+  EXPECT_LE(script.footprint(), 2 * 1200000u) << "bytes for 800,000 keys";
+}
+
+TEST(KeyScriptTest, RefusesScriptsBeyondTheLimits) {
+  KeyScriptReader reader([](const KeyScriptItem&) {});
+  std::string blanks(1 << 20, ' ');
+  try {
+    for (std::size_t fed = 0; fed <= kLongestScript; fed += blanks.size()) reader.Feed(blanks);
+    ADD_FAILURE() << "read more than the longest script";
+  } catch (const KeyScriptError& refused) {
+    EXPECT_NE(std::string(refused.what()).find("longer than 16 MiB"), std::string::npos) << refused.what();
+  }
+
+  std::size_t items = 0;
+  KeyScriptReader counter([&](const KeyScriptItem&) { ++items; });
+  std::string keys(1 << 20, 'k');
+  try {
+    for (int k = 0; k < 5; ++k) counter.Feed(keys);
+    ADD_FAILURE() << "read more than the most items";
+  } catch (const KeyScriptError& refused) {
+    EXPECT_EQ(items, kMostItems);
+    EXPECT_NE(std::string(refused.what()).find("more than 4000000"), std::string::npos) << refused.what();
+  }
+  EXPECT_THROW(ParseKeyScript("<" + std::string(300, 'x') + ">"), KeyScriptError) << "an endless bracket";
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+// The program's own files and inputs when they fail: every failure is told
+// with the file's name and a nonzero status (64 before the run, 70 during
+// it), and a key script is read in bounded memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/test_support.h"
+
+namespace kt::test {
+namespace {
+namespace fs = std::filesystem;
+
+struct Ran {
+  int status = -1;
+  std::string errors;
+  long peakKilobytes = 0;
+};
+
+// kt-install on the demo PC in dir with the arguments; fileLimit caps the
+// size of every file it writes (as a full disk would).
+Ran RunProgram(const TempDir& dir, std::vector<std::string> arguments, rlim_t fileLimit = RLIM_INFINITY) {
+  arguments.insert(arguments.begin(), {KT_INSTALL_BINARY, "--demo-dir", (dir / "pc").string()});
+  std::string errors = (dir / "errors.txt").string();
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null = open("/dev/null", O_RDWR);
+    if (fd < 0 || null < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(fd, 2);
+    signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead
+    rlimit limit{fileLimit, fileLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::vector<char*> argv;
+    for (auto& word : arguments) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  Ran ran;
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ran.errors = ReadFile(errors);
+  ran.peakKilobytes = usage.ru_maxrss;
+  return ran;
+}
+
+// The colour question, then the script runs out.
+constexpr char kShortRun[] = "<Enter><Snap first>";
+
+TEST(CommandLineRun, InputsThatCannotBeUsedAreRefusedBeforeTheRun) {
+  TempDir dir;
+  WriteFile(dir / "keys.txt", kShortRun);
+  fs::create_directory(dir / "folder");
+  fs::create_directory_symlink(dir / "gone", dir / "dangling");
+  WriteFile(dir / "blanks.txt", std::string(17 << 20, ' '));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--keys", (dir / "folder").string()}, "is a folder"},
+      {{"--keys", "/dev/zero"}, "a NUL character is no key"},
+      {{"--keys", (dir / "blanks.txt").string()}, "longer than 16 MiB"},
+      {{"--keys", (dir / "missing\x1b[2J").string()}, "missing\\x1b[2J: cannot read"},
+      {{"--keys", "keys.txt", "--snap-dir", "dangling"}, "is a link to a missing folder"},
+      {{"--keys", "keys.txt", "--snap-dir", "keys.txt"}, "is not a folder"},
+      {{"--keys", "keys.txt", "--screen", "no/such/screen.txt"}, "no/such/screen.txt: cannot create it"},
+      {{"--keys", "keys.txt", "--record", "folder"}, "--record folder: cannot create it"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = RunProgram(dir, c.arguments);
+    EXPECT_EQ(ran.status, 64) << c.says << ": " << ran.errors;
+    EXPECT_NE(ran.errors.find(c.says), std::string::npos) << ran.errors;
+    EXPECT_EQ(ran.errors.find("internal error"), std::string::npos) << ran.errors;
+    EXPECT_EQ(ran.errors.find('\x1b'), std::string::npos) << "raw escape on standard error";
+  }
+}
+
+TEST(CommandLineRun, OutputThatCannotBeWrittenEndsWith70AndNamesTheFile) {
+  TempDir dir;
+  WriteFile(dir / "keys.txt", kShortRun);
+  WriteFile(dir / "nosnap.txt", "<Enter>");
+  fs::create_directories(dir / "snaps" / "first.txt");  // the snap's name is taken by a folder
+  struct Case {
+    std::vector<std::string> arguments;
+    rlim_t fileLimit;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--keys", "keys.txt", "--screen", "/dev/full"}, RLIM_INFINITY, "--screen /dev/full: cannot write"},
+      {{"--keys", "nosnap.txt", "--record", "run.cast"}, 3000, "--record run.cast: cannot write"},
+      {{"--keys", "keys.txt", "--snap-dir", "snaps"}, RLIM_INFINITY, "snaps/first.txt"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = RunProgram(dir, c.arguments, c.fileLimit);
+    EXPECT_EQ(ran.status, 70) << c.says << ": " << ran.errors;
+    EXPECT_NE(ran.errors.find(c.says), std::string::npos) << ran.errors;
+    EXPECT_EQ(ran.errors.find("internal error"), std::string::npos) << ran.errors;
+  }
+}
+
+TEST(CommandLineRun, AKeyScriptOfMillionsOfKeysIsReadInBoundedMemory) {
+  TempDir dir;
+  {
+    std::ofstream out(dir / "keys.txt", std::ios::binary);
+    // 5,000,000 characters, 3,500,000 keys.
+    std::string line = std::string(70, 'y') + std::string(29, ' ');
+    for (int k = 0; k < 50000; ++k) out << line << '\n';
+    out << "<Refused>\n";  // ends it before the run, after the whole text is read
+  }
+  Ran ran = RunProgram(dir, {"--keys", "keys.txt"});
+  EXPECT_EQ(ran.status, 64) << ran.errors;
+  EXPECT_NE(ran.errors.find("line 50001"), std::string::npos) << ran.errors;
+  EXPECT_LT(ran.peakKilobytes, 48 * 1024) << "peak memory for 3,500,000 keys";
+}
+
+}  // namespace
+}  // namespace kt::test
