@@ -30,7 +30,7 @@ DosMachine::DosMachine(const MachineDescription& description, Console& console)
     if (drive.kind == DriveDescription::Kind::Floppy) {
       std::vector<FloppyDisk> disks;
       for (const auto& path : drive.folders)
-        disks.push_back({path, OpenMedia(path, MediaUse::kFloppy, volumeId++)});
+        disks.push_back({path, OpenMedia(path, MediaUse::kFloppy, volumeId++), IsImagePath(path)});
       auto floppy = std::make_unique<FloppyDrive>(drive.letter, std::move(disks));
       floppies_.push_back(floppy.get());
       drives.push_back(std::move(floppy));

@@ -28,7 +28,11 @@ void FloppyDrive::InsertNext() {
 std::string FloppyDrive::Status() const {
   std::string text{letter_, ':'};
   if (inDrive_ < 0) return text + " door open";
-  return text + " disk " + std::to_string(inDrive_ + 1) + "/" + std::to_string(DiskCount());
+  text += " disk " + std::to_string(inDrive_ + 1) + "/" + std::to_string(DiskCount());
+  // An image is named, so that the user can tell which file is in the drive.
+  const FloppyDisk& disk = disks_[inDrive_];
+  if (disk.isImage) text += " " + disk.name.substr(disk.name.find_last_of('/') + 1);
+  return text;
 }
 
 }  // namespace kt::platform

@@ -13,6 +13,7 @@ namespace kt::platform {
 struct FloppyDisk {
   std::string name;  // the folder or image as given, for the status line
   std::shared_ptr<Volume> volume;
+  bool isImage = false;
 };
 
 class FloppyDrive : public DosDrive {
@@ -31,7 +32,7 @@ class FloppyDrive : public DosDrive {
   // The disk after the one last in the drive; after the last, the first.
   void InsertNext();
   int DiskCount() const { return static_cast<int>(disks_.size()); }
-  // "A: disk 1/3" or "A: door open".
+  // "A: disk 1/3", "A: disk 2/3 disk2.img" or "A: door open".
   std::string Status() const;
 
  private:
