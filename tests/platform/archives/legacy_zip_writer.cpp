@@ -9,8 +9,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/archives/crc.h"
-
 namespace kt::test {
 namespace {
 
@@ -38,6 +36,23 @@ class BitWriter {
   std::uint64_t buffer_ = 0;
   int count_ = 0;
 };
+
+// CRC-32 of our own, so that the writer needs no library and checks the
+// library's against an independent one.
+std::uint32_t Crc32(std::string_view data) {
+  static const auto table = [] {
+    std::vector<std::uint32_t> t(256);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char byte : data) crc = table[(crc ^ static_cast<std::uint8_t>(byte)) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
 
 const std::uint8_t* Bytes(std::string_view data) {
   return reinterpret_cast<const std::uint8_t*>(data.data());
@@ -369,7 +384,7 @@ void WriteLegacyZip(const std::filesystem::path& path, const std::vector<LegacyZ
         packed = ImplodeBytes(member.bytes, flags);
         break;
     }
-    const std::uint32_t crc = platform::Crc32(0, member.bytes.data(), member.bytes.size());
+    const std::uint32_t crc = Crc32(member.bytes);
     if (offset > 0xFFFFFFFFu || packed.size() > 0xFFFFFFFFu || member.bytes.size() > 0xFFFFFFFFu)
       throw std::runtime_error("too large for a ZIP without extensions: " + member.name);
 

@@ -259,12 +259,21 @@ TEST_F(LegacyZipWriterTest, HeadersAsAnotherReaderSeesThem) {
   if (!HaveTool("zipinfo")) GTEST_SKIP() << "needs unzip";
   std::string output;
   ASSERT_EQ(RunCommand("zipinfo -T '" + Many().string() + "'", &output), 0) << output;
-  // Member 1: 1991-02-02 01:01:01 (seconds count in twos), read-only and
-  // archive bits clear but archive set, version 1.0; member 5: version 2.0.
-  EXPECT_NE(output.find(" 1.0 fat "), std::string::npos) << output;
-  EXPECT_NE(output.find(" 2.0 fat "), std::string::npos) << output;
-  EXPECT_NE(output.find("19910202.010102 DIR1\\FILE0001.SH"), std::string::npos) << output;
-  EXPECT_EQ(output.find(" unx "), std::string::npos) << output;
+  auto line = [&](const std::string& name) {
+    std::size_t end = output.find(" " + name + "\n");
+    std::size_t begin = output.rfind('\n', end);
+    return end == std::string::npos ? std::string() : output.substr(begin + 1, end - begin - 1);
+  };
+  // Read-only and archive, version 2.0, 1990-01-01 00:00:00.
+  std::string first = line("DIR0\\FILE0000.ST");
+  EXPECT_EQ(first.substr(0, 7), "-r--a--") << output;
+  EXPECT_NE(first.find(" 2.0 fat "), std::string::npos) << first;
+  EXPECT_NE(first.find(" stor 19900101.000000"), std::string::npos) << first;
+  // Archive only, version 1.0, 1991-02-02 01:01:02 (DOS keeps seconds in twos).
+  std::string second = line("DIR1\\FILE0001.SH");
+  EXPECT_EQ(second.substr(0, 7), "-rw-a--") << output;
+  EXPECT_NE(second.find(" 1.0 fat "), std::string::npos) << second;
+  EXPECT_NE(second.find(" shrk 19910202.010102"), std::string::npos) << second;
   EXPECT_NE(output.find("400 files"), std::string::npos) << output;
 }
 
