@@ -33,8 +33,9 @@ class MemoryInput : public kt::platform::ByteInput {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   auto flags = static_cast<std::uint16_t>(data[0] & 6);
-  std::uint64_t originalSize = (std::uint64_t{data[1]} | std::uint64_t{data[2]} << 8 | std::uint64_t{data[3]} << 16) %
-                               ((1u << 20) + 1);
+  std::uint64_t originalSize =
+      (std::uint64_t{data[1]} | std::uint64_t{data[2]} << 8 | std::uint64_t{data[3]} << 16) %
+      ((1u << 20) + 1);
   MemoryInput input(data + 4, size - 4);
   auto decoder = kt::platform::MakeImplodeDecoder(input, originalSize, flags);
   KT_FUZZ_CHECK(decoder != nullptr, "a decoder");
