@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -78,6 +79,48 @@ TEST(HostileFolders, NamesDosCannotHoldAreLeftAlone) {
   EXPECT_TRUE(OnlyCWasWritten(pc));
 }
 
+// Whether user can search every folder down to path and open it for mode.
+bool UserReaches(uid_t user, const fs::path& path, int mode) {
+  pid_t child = fork();
+  if (child == 0) _exit(setgid(user) == 0 && setuid(user) == 0 && access(path.c_str(), mode) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs a copy of the program (the build tree may be in a private folder,
+// as a clone in root's home is) as user, with the arguments FaultPc gives.
+int RunCopyAs(FaultPc& pc, const fs::path& program, const std::string& keys, uid_t user) {
+  // Start records the distribution that OnlyCWasWritten compares with; the
+  // run it makes only prints the version.
+  pc.Run("", {"--version"});
+  WriteFile(pc.work() / "keys.txt", keys);
+  std::vector<std::string> all = {program.string(),
+                                  "--keys",
+                                  (pc.work() / "keys.txt").string(),
+                                  "--screen",
+                                  (pc.work() / "screen.txt").string(),
+                                  "--floppy",
+                                  "A=" + pc.set().FloppyList(),
+                                  "--hdd",
+                                  "C=" + pc.C().string(),
+                                  "--snap-dir",
+                                  pc.snaps().string()};
+  std::string errors = (pc.work() / "stderr.txt").string();
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0 || chdir(pc.work().c_str()) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(127);
+    dup2(fd, 2);
+    std::vector<char*> argv;
+    for (auto& word : all) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return FaultPc::Wait(child);
+}
+
 // Root reads every file: the run goes to a user who cannot.
 TEST(HostileFolders, UnreadableArchiveEndsWithAMessage) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the PC as another user";
@@ -86,8 +129,13 @@ TEST(HostileFolders, UnreadableArchiveEndsWithAMessage) {
   for (const auto& entry : fs::recursive_directory_iterator(pc.root()))
     if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
   fs::permissions(pc.root(), fs::perms::all);
+  TempDir bin;
+  fs::permissions(bin.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::copy_file(KT_INSTALL_BINARY, bin / "kt-install");
+  if (!UserReaches(kNobody, bin / "kt-install", X_OK) || !UserReaches(kNobody, pc.work(), W_OK))
+    GTEST_SKIP() << "user nobody cannot reach the temporary folder " << fs::temp_directory_path();
   fs::permissions(pc.set().disk2 / "KESTALY2.EXE", fs::perms::none);
-  int status = pc.Run(FullInstallKeys(), {}, kNobody);
+  int status = RunCopyAs(pc, bin / "kt-install", FullInstallKeys(), kNobody);
 
   EXPECT_TRUE(status == 1 || status == 2) << status << pc.Errors();
   EXPECT_FALSE(fs::exists(pc.C() / "KT" / "KESTALY2.EXE")) << "an archive copied from an unreadable file";
