@@ -331,20 +331,47 @@ class LhaReader final : public ArchiveFormatReader {
     return ReadExactly(source_, at, &byte, 1) && byte == 0;
   }
 
+  // liblhasa asks for a few bytes at a time, and takes a short count for
+  // the end of the data: whole blocks come from the source into a fixed
+  // buffer, and every request is filled but at the end of the file.
   static int StreamRead(void* handle, void* buffer, std::size_t length) {
     auto& self = *static_cast<LhaReader*>(handle);
     const std::uint64_t size = self.source_.Size();
-    const std::uint64_t at = self.start_ + self.position_;
-    if (at >= size) return 0;
-    length = static_cast<std::size_t>(std::min<std::uint64_t>(
-        {length, size - at, static_cast<std::uint64_t>(std::numeric_limits<int>::max())}));
-    std::size_t got = 0;
-    if (self.source_.ReadAt(at, buffer, length, got) != 0) {
-      self.readFailed_ = true;
-      return -1;
+    if (self.start_ + self.position_ >= size) return 0;
+    length = static_cast<std::size_t>(
+        std::min<std::uint64_t>({length, size - self.start_ - self.position_,
+                                 static_cast<std::uint64_t>(std::numeric_limits<int>::max())}));
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+      const std::uint64_t at = self.start_ + self.position_;
+      if (at < self.blockStart_ || at >= self.blockStart_ + self.blockLength_) {
+        std::size_t got = 0;
+        if (length - done >= kBlockSize) {
+          if (self.source_.ReadAt(at, out + done, length - done, got) != 0) return self.Failed();
+          self.position_ += got;
+          done += got;
+          if (got == 0) break;
+          continue;
+        }
+        if (self.source_.ReadAt(at, self.block_.get(), kBlockSize, got) != 0) return self.Failed();
+        self.blockStart_ = at;
+        self.blockLength_ = got;
+        if (got == 0) break;
+      }
+      const auto from = static_cast<std::size_t>(at - self.blockStart_);
+      const std::size_t n = std::min(length - done, self.blockLength_ - from);
+      std::memcpy(out + done, self.block_.get() + from, n);
+      self.position_ += n;
+      done += n;
     }
-    self.position_ += got;
-    return static_cast<int>(got);
+    return static_cast<int>(done);
+  }
+
+  int Failed() {
+    readFailed_ = true;
+    blockLength_ = 0;
+    return -1;
   }
 
   static int StreamSkip(void* handle, std::size_t bytes) {
@@ -360,8 +387,13 @@ class LhaReader final : public ArchiveFormatReader {
 
   static constexpr LHAInputStreamType kStreamType{&StreamRead, &StreamSkip, &StreamClose};
 
+  static constexpr std::size_t kBlockSize = 32 * 1024;
+
   const ArchiveSource& source_;
   const std::uint64_t start_;
+  std::unique_ptr<std::uint8_t[]> block_ = std::make_unique<std::uint8_t[]>(kBlockSize);
+  std::uint64_t blockStart_ = 0;  // where block_ was read from, in the source
+  std::size_t blockLength_ = 0;
   std::uint64_t position_ = 0;    // of the stream, from start_
   std::uint64_t nextHeader_ = 0;  // where the header after the current member begins, from start_
   bool readFailed_ = false;
