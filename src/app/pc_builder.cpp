@@ -42,6 +42,8 @@ std::optional<PcDescription> DescribePc(const Options& options, const char* prog
     error = problems.front();
     return std::nullopt;
   }
+  error = platform::OpenMachineMedia(pc.machine);
+  if (!error.empty()) return std::nullopt;
   return pc;
 }
 

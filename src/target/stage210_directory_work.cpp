@@ -25,20 +25,27 @@ Stage NewInstallation(Installer& in) {
   Arm(in, Handler::Handler1300);  // 2
   // 3: the walk; each operation is a step of its own, so a handler that
   // resumes goes on with the next one.
+  // The last change of directory's result is kept: see step 5.
   Check(in, WalkStep(1), in.dos.MakeDirectory(s.dirLevel1));
-  Check(in, WalkStep(2), in.dos.ChangeDirectory(s.dirLevel1));
+  int entered = in.dos.ChangeDirectory(s.dirLevel1);
+  Check(in, WalkStep(2), entered);
   if (!s.dirLevel2.empty()) {  // W3
     Check(in, WalkStep(4), in.dos.MakeDirectory(s.dirLevel2));
-    Check(in, WalkStep(5), in.dos.ChangeDirectory(s.dirLevel2));
+    entered = in.dos.ChangeDirectory(s.dirLevel2);
+    Check(in, WalkStep(5), entered);
   }
   if (!s.dirLevel3.empty()) {  // W6
     Check(in, WalkStep(7), in.dos.MakeDirectory(s.dirLevel3));
-    Check(in, WalkStep(8), in.dos.ChangeDirectory(s.dirLevel3));
+    entered = in.dos.ChangeDirectory(s.dirLevel3);
+    Check(in, WalkStep(8), entered);
   }
   Disarm(in);  // 4
   // 5: the choice of the last menu shown, if any, decides only now.
   if (s.choiceKey == 49) return Stage::Stage100HardDiskDrive;
-  if (s.choiceKey == 51) {
+  // Going on in a directory that could not be entered would copy onto
+  // whatever stands in its place (a user's file): that run ends as the
+  // choice to terminate does.
+  if (s.choiceKey == 51 || (s.choiceKey == 50 && entered != 0)) {
     PlaceCursor(in, 18, 18);
     return Stage::Stage5000FailureEnding;
   }

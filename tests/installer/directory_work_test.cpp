@@ -86,20 +86,30 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(CellsAre(result.screen, 18, 18, kNotSuccessful, kReverse));
                        EXPECT_TRUE(fs::is_empty(pc.C() / "KT"));
                      }},
-        // The copies then go to the file C:\KT itself, and the archives are
-        // not in the root to be run: the deletion of the first is the
-        // fatal stop.
-        DirectoryRun{"FileInPlaceShowsTheMenuTwice",
+        // Choosing to go on where a user's file stands in the directory's
+        // place would copy onto that file: the run ends unsuccessful with
+        // the file as it was.
+        DirectoryRun{"FileInPlaceShowsTheMenuTwiceAndKeepsTheFile",
                      [](const fs::path& c) { WriteFile(c / "KT", "a file, not a directory"); }, "",
-                     "<Snap menu1>2<Snap menu2>2<Disk A:2><Enter><Disk A:3><Enter>n", 2,
+                     "<Snap menu1>2<Snap menu2>2<Enter>", 1,
                      [](InstallPc& pc, const RunResult& result) {
                        ExpectExistsMessage(pc.Snap("menu1"), "\\KT");
                        ScreenFile again = pc.Snap("menu2");
                        EXPECT_TRUE(CellsAre(again, 14, 1, std::string(75, ' '), kNormal)) << "no message";
                        EXPECT_TRUE(CellsAre(again, 15, 1, std::string(75, ' '), kNormal));
                        ExpectThreeChoiceMenu(again, "\\KT");
-                       EXPECT_TRUE(ScreenHolds(result.screen, "Error 53  at pgm-ctr: 40021 "));
-                       EXPECT_EQ(ReadFile(pc.C() / "KT"), ReadFile(pc.set().disk3 / "KESTALY3.EXE"));
+                       EXPECT_TRUE(CellsAre(result.screen, 18, 18, kNotSuccessful, kReverse));
+                       EXPECT_EQ(ReadFile(pc.C() / "KT"), "a file, not a directory");
+                     }},
+        DirectoryRun{"FileInSecondLevelPlaceKeepsTheFile",
+                     [](const fs::path& c) {
+                       fs::create_directories(c / "MONEY");
+                       WriteFile(c / "MONEY" / "KT", "the user's own");
+                     },
+                     "\\MONEY\\KT", "2<Enter>", 1,
+                     [](InstallPc& pc, const RunResult& result) {
+                       EXPECT_TRUE(CellsAre(result.screen, 18, 18, kNotSuccessful, kReverse));
+                       EXPECT_EQ(ReadFile(pc.C() / "MONEY" / "KT"), "the user's own");
                      }},
         DirectoryRun{"RootDirectoryChoice2InstallsThere", Nothing, "\\", "<Snap menu>2" + KeysFromDisk2("n"),
                      0,

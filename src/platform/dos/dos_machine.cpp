@@ -25,17 +25,21 @@ DosMachine::DosMachine(const MachineDescription& description, Console& console)
     throw std::runtime_error(problems.front());
   std::vector<std::unique_ptr<DosDrive>> drives;
   std::map<char, std::uint64_t> freeBytes;
-  std::uint64_t volumeId = 1;
+  std::uint64_t volumeId = 1000;
+  auto media = [&](const std::string& path, MediaUse use) {
+    auto opened = description.openedMedia.find(path);
+    return opened != description.openedMedia.end() ? opened->second : OpenMedia(path, use, volumeId++);
+  };
   for (const auto& drive : description.drives) {
     if (drive.kind == DriveDescription::Kind::Floppy) {
       std::vector<FloppyDisk> disks;
       for (const auto& path : drive.folders)
-        disks.push_back({path, OpenMedia(path, MediaUse::kFloppy, volumeId++), IsImagePath(path)});
+        disks.push_back({path, media(path, MediaUse::kFloppy), IsImagePath(path)});
       auto floppy = std::make_unique<FloppyDrive>(drive.letter, std::move(disks));
       floppies_.push_back(floppy.get());
       drives.push_back(std::move(floppy));
     } else {
-      auto volume = OpenMedia(drive.folders.front(), MediaUse::kFixedDisk, volumeId++);
+      auto volume = media(drive.folders.front(), MediaUse::kFixedDisk);
       drives.push_back(std::make_unique<FixedDrive>(drive.letter, std::move(volume)));
     }
     if (drive.freeBytes) freeBytes[drive.letter] = *drive.freeBytes;

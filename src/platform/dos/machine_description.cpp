@@ -133,6 +133,22 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description) 
   return problems;
 }
 
+std::string OpenMachineMedia(MachineDescription& description) {
+  std::uint64_t volumeId = 1;
+  for (const auto& drive : description.drives) {
+    MediaUse use = drive.kind == DriveDescription::Kind::Floppy ? MediaUse::kFloppy : MediaUse::kFixedDisk;
+    for (const auto& path : drive.folders) {
+      if (description.openedMedia.contains(path)) continue;
+      try {
+        description.openedMedia[path] = OpenMedia(path, use, volumeId++);
+      } catch (const MediaError& failed) {
+        return "drive " + DriveName(drive.letter) + " " + failed.what();
+      }
+    }
+  }
+  return "";
+}
+
 char StartDrive(const MachineDescription& description) {
   if (description.startDrive) return *description.startDrive;
   auto floppy = std::find_if(description.drives.begin(), description.drives.end(),

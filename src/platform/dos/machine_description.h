@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace kt::platform {
+
+class Volume;
 
 struct DriveDescription {
   enum class Kind { Floppy, Fixed };
@@ -43,6 +46,9 @@ struct MachineDescription {
   Environment environment = DefaultEnvironment();
   // Empty: the first floppy drive, else the first drive.
   std::optional<char> startDrive;
+  // Media opened ahead by OpenMachineMedia, by path; the machine opens the
+  // others itself.
+  std::map<std::string, std::shared_ptr<Volume>> openedMedia;
 };
 
 // What is wrong with the description, one message a problem; empty when the
@@ -51,6 +57,10 @@ struct MachineDescription {
 // no two drives share media: the same folder or image, or one folder inside
 // another (compared by device and inode, not by spelling).
 std::vector<std::string> ValidateMachine(const MachineDescription& description);
+
+// Opens every drive's media (taking the locks a run holds), so that media
+// in use or unreadable are refused before the run: "" or what is wrong.
+std::string OpenMachineMedia(MachineDescription& description);
 
 // The drive current at start, by the rule above.
 char StartDrive(const MachineDescription& description);
