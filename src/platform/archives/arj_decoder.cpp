@@ -131,9 +131,9 @@ class HuffmanCode {
     std::fill(table_.begin(), table_.end(), Entry{0, 0});
     for (int len = 1; len <= kMaxCodeLength; ++len) {
       for (int k = 0; k < count_[len]; ++k) {
+        if (len > kTableBits) continue;  // its prefix entry stays 0
         std::uint32_t code16 = start[len] + (static_cast<std::uint32_t>(k) << (16 - len));
         std::uint32_t index = code16 >> (16 - kTableBits);
-        if (len > kTableBits) continue;  // its prefix entry stays 0
         std::uint32_t span = 1u << (kTableBits - len);
         for (std::uint32_t j = 0; j < span; ++j)
           table_[index + j] =
