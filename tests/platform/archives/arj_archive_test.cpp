@@ -381,6 +381,7 @@ TEST(ArjArchive, DamagedDataIsReported) {
     std::string flipped = archive;
     flipped[layout.data[0] + 5000] = static_cast<char>(flipped[layout.data[0] + 5000] ^ 0x10);
     Put(temp / "FLIP.ARJ", flipped);
+    EXPECT_FALSE(ArjTestPasses(temp / "FLIP.ARJ"));
     Listing listing = ReadArchive(temp / "FLIP.ARJ");
     ASSERT_EQ(listing.members.size(), 2u);
     EXPECT_EQ(listing.members[0].status, ReadStatus::kDamaged);
