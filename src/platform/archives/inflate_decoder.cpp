@@ -15,10 +15,11 @@ class InflateDecoder : public Decoder {
  public:
   InflateDecoder(ByteInput& input, std::uint64_t originalSize)
       : input_(input), left_(originalSize), chunk_(kChunk) {
-    ok_ = inflateInit2(&stream_, -15) == Z_OK;
+    ready_ = inflateInit2(&stream_, -15) == Z_OK;
+    ok_ = ready_;
   }
   ~InflateDecoder() override {
-    if (ok_) inflateEnd(&stream_);
+    if (ready_) inflateEnd(&stream_);
   }
   InflateDecoder(const InflateDecoder&) = delete;
   InflateDecoder& operator=(const InflateDecoder&) = delete;
@@ -63,6 +64,7 @@ class InflateDecoder : public Decoder {
   std::uint64_t left_;
   std::vector<std::uint8_t> chunk_;
   z_stream stream_{};
+  bool ready_ = false;  // inflateEnd is owed
   bool ok_ = false;
   bool ended_ = false;
 };

@@ -403,7 +403,8 @@ TEST(ZipArchive, LegacySamplesReadFrontToBackToo) {
   for (const char* name : {"shrink.zip", "reduce4.zip"}) {
     SCOPED_TRACE(name);
     Bytes zip = ReadFile(LegacyFixtures() / name);
-    zip.resize(zip.size() - 22);  // no end record
+    ASSERT_GT(zip.size(), 22u);
+    zip.erase(zip.end() - 22, zip.end());  // no end record
     Expanded result = ExpandAll(MemorySource(zip));
     ASSERT_EQ(result.files.size(), 1u);
     const Bytes& data = result.files.begin()->second;
