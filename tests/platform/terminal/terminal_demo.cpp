@@ -6,14 +6,17 @@
 //   ready       the process id, once the first screen is presented
 //   log.txt     one line per input: "key 0 59", "break", "next A", "open A"
 // Keys after they are logged: q ends with a closing line, p and P show and
-// clear a progress text, x changes some cells and hides the cursor;
-// Ctrl-Break ends the run.
+// clear a progress text, x changes some cells and hides the cursor, w works
+// for 4 s as DOS does (asking PollNow only, logging "worked" and what came
+// meanwhile at the end); Ctrl-Break ends the run.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/terminal/terminal_front_end.h"
@@ -124,6 +127,17 @@ int RunDemo(const fs::path& folder) {
       if (input.text == "q") {
         frontEnd.Close("Installed in C:\\KT");
         return 0;
+      }
+      if (input.text == "w") {
+        std::vector<std::string> meanwhile;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (std::chrono::steady_clock::now() < end) {
+          KeyInput now = frontEnd.PollNow();
+          if (now.kind != KeyInput::Kind::Nothing) meanwhile.push_back(Describe(now));
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        AppendLine(folder / "log.txt", "worked");
+        for (const std::string& line : meanwhile) AppendLine(folder / "log.txt", line);
       }
       if (input.text == "p") frontEnd.ShowProgress("Copying KESTALY2.EXE 40%");
       if (input.text == "P") frontEnd.ShowProgress("");

@@ -99,6 +99,29 @@ TEST(TerminalFrontEnd, TooSmallTerminalShowsANoticeUntilEnlarged) {
   EXPECT_EQ(demo.session().Format("#{cursor_y} #{cursor_x}"), "19 9");
 }
 
+// Long work asks PollNow only: a resize is drawn at once, keys wait for it.
+TEST(TerminalFrontEnd, RedrawsOnResizeDuringLongWork) {
+  DemoRun demo;
+  ASSERT_TRUE(demo.WaitReady()) << demo.Errors();
+  ASSERT_TRUE(demo.ShowsScreen(ColourDepth::Sixteen));
+  demo.session().SendKeys({"w"});
+  ASSERT_TRUE(demo.WaitLog(1));
+  demo.session().Resize(60, 20);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return demo.session().Capture(false).find("This terminal is 60x20.") != std::string::npos; },
+      std::chrono::milliseconds(2000)))
+      << demo.session().Capture(false);
+  demo.session().Resize(80, 26);
+  EXPECT_TRUE(
+      WaitUntil([&] { return demo.session().Capture(false).find("terminal check") != std::string::npos; },
+                std::chrono::milliseconds(1000)));
+  demo.session().SendKeys({"k"});
+  EXPECT_EQ(demo.Log().size(), 1u) << "the work was over before the checks";
+  ASSERT_TRUE(WaitUntil([&] { return demo.Log().size() >= 3; }));
+  EXPECT_EQ(demo.Log()[1], "worked");
+  EXPECT_EQ(demo.Log()[2], "key 107") << "a key typed during the work";
+}
+
 TEST(TerminalFrontEnd, CloseLeavesTheLastScreenAndTheClosingLine) {
   DemoRun demo(MakeSetup("tmux-256color", 80, 30));
   ASSERT_TRUE(demo.WaitReady()) << demo.Errors();
