@@ -27,7 +27,8 @@ Examples:
 
 Exit status: 0 installed (success screen), 1 not installed (failure ending),
 2 fatal DOS error, 3 Ctrl-Break, 4 key script used up, 64 bad command line,
-70 internal error.)";
+key script or file, 70 a file that could not be written or an internal
+error, 129 the terminal was closed.)";
 
 // "L=VALUE" split at the first '='; an error names the option and the fix.
 bool SplitAssignment(const std::string& option, const std::string& text, char& drive, std::string& value,
