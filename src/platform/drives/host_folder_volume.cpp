@@ -21,7 +21,6 @@
 namespace kt::platform {
 namespace {
 
-constexpr std::uint64_t kMostDosCounts = 2147450880;
 constexpr std::uint8_t kUnwritable =
     dos_attribute::kReadOnly | dos_attribute::kHidden | dos_attribute::kSystem;
 
@@ -168,14 +167,14 @@ static std::shared_ptr<void> LockFolder(int rootFd, const std::string& folder) {
 }
 
 HostFolderVolume::HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t volumeId,
-                                   std::optional<std::uint64_t> capacity)
-    : folder_(folder), readOnly_(readOnly), volumeId_(volumeId), capacity_(capacity) {
+                                   std::optional<std::uint64_t> capacity, std::uint64_t mostBytes)
+    : folder_(folder), readOnly_(readOnly), volumeId_(volumeId), capacity_(capacity), mostBytes_(mostBytes) {
   if (int error = OpenHostFolder(folder, root_))
     throw std::runtime_error("cannot open folder " + folder + ": " + std::strerror(error));
   if (!readOnly_) lock_ = LockFolder(root_.get(), folder);
   std::uint64_t host = 0;
   HostFreeBytes(root_.get(), host);
-  budget_ = std::min(host, kMostDosCounts);
+  budget_ = std::min(host, mostBytes_);
 }
 
 int HostFolderVolume::OpenDirectory(const VolumePath& directory, UniqueFd& out, std::string* key) {
@@ -361,8 +360,8 @@ std::uint64_t HostFolderVolume::FreeBytes() {
   }
   std::uint64_t host = 0;
   if (HostFreeBytes(root_.get(), host) != 0) return 0;
-  if (readOnly_) return std::min(host, kMostDosCounts);
-  return std::min({host, kMostDosCounts, budget_});
+  if (readOnly_) return std::min(host, mostBytes_);
+  return std::min({host, mostBytes_, budget_});
 }
 
 std::vector<std::string> HostFolderVolume::HostNames(const VolumePath& directory) {
@@ -395,6 +394,6 @@ int HostFolderVolume::Flush() {
 
 void HostFolderVolume::Used(std::uint64_t bytes) { budget_ = bytes > budget_ ? 0 : budget_ - bytes; }
 
-void HostFolderVolume::Released(std::uint64_t bytes) { budget_ = std::min(budget_ + bytes, kMostDosCounts); }
+void HostFolderVolume::Released(std::uint64_t bytes) { budget_ = std::min(budget_ + bytes, mostBytes_); }
 
 }  // namespace kt::platform

@@ -23,8 +23,10 @@ class HostFolderVolume : public Volume {
   // Throws std::runtime_error when the folder cannot be opened, or for a
   // writable one, when another run holds it. A floppy folder stands for a
   // disk of capacity bytes (its free space is that less its files).
+  // mostBytes is the most free space DOS can count.
   HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t volumeId,
-                   std::optional<std::uint64_t> capacity = std::nullopt);
+                   std::optional<std::uint64_t> capacity = std::nullopt,
+                   std::uint64_t mostBytes = 2147450880);
 
   bool ReadOnly() const override { return readOnly_; }
   int List(const VolumePath& directory, std::vector<VolumeEntry>& out) override;
@@ -69,7 +71,8 @@ class HostFolderVolume : public Volume {
   std::uint64_t volumeId_;
   std::optional<std::uint64_t> capacity_;
   std::shared_ptr<void> lock_;  // held while any volume of this run uses the folder
-  std::uint64_t budget_ = 0;    // what is left of the free space reported at start
+  std::uint64_t mostBytes_;
+  std::uint64_t budget_ = 0;  // what is left of the free space reported at start
   std::map<std::string, Listing> listings_;
 };
 

@@ -1,0 +1,122 @@
+// A host folder as a volume: writes bounded by what it reports, one run at
+// a time, and what dead runs left behind swept away.
+#include "platform/drives/host_folder_volume.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace kt::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "kt-volume-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~Folder() { fs::remove_all(path); }
+  std::string path;
+};
+
+int WriteNew(Volume& volume, const std::string& name, std::size_t bytes) {
+  NewFileInfo info;
+  std::unique_ptr<VolumeNewFile> file;
+  if (int error = volume.CreateFile({}, name, info, file)) return error;
+  std::string data(bytes, 'x');
+  if (int error = file->Write(data.data(), data.size())) return error;
+  return file->Commit();
+}
+
+// Free space is capped at what DOS can count, and writes stop there even
+// when the host has more: a full disk, and nothing under the name.
+TEST(HostFolderVolume, WritesStopAtTheFreeSpaceItReports) {
+  Folder folder;
+  HostFolderVolume volume(folder.path, false, 1, std::nullopt, 1000);
+  EXPECT_EQ(volume.FreeBytes(), 1000u);
+  EXPECT_EQ(WriteNew(volume, "A.TXT", 600), 0);
+  EXPECT_EQ(volume.FreeBytes(), 400u);
+  EXPECT_EQ(WriteNew(volume, "B.TXT", 600), kDiskFull);
+  EXPECT_FALSE(fs::exists(folder.path + "/B.TXT"));
+  EXPECT_EQ(volume.RemoveFile({}, "A.TXT"), 0);
+  EXPECT_EQ(WriteNew(volume, "B.TXT", 600), 0);
+  for (const auto& entry : fs::directory_iterator(folder.path))
+    EXPECT_EQ(entry.path().filename(), "B.TXT") << "no temporary file is left";
+}
+
+// A second run on the same folder is refused while the first holds it;
+// volumes of one run share the folder.
+TEST(HostFolderVolume, OneRunAtATime) {
+  Folder folder;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    HostFolderVolume held(folder.path, false, 1);
+    char byte = 1;
+    (void)!write(ready[1], &byte, 1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  try {
+    HostFolderVolume second(folder.path, false, 2);
+    ADD_FAILURE() << "a folder another run holds was opened for writing";
+  } catch (const std::runtime_error& refused) {
+    EXPECT_NE(std::string(refused.what()).find("in use"), std::string::npos) << refused.what();
+  }
+  EXPECT_NO_THROW(HostFolderVolume(folder.path, true, 3)) << "reading needs no lock";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  HostFolderVolume first(folder.path, false, 4);
+  EXPECT_NO_THROW(HostFolderVolume(folder.path, false, 5)) << "volumes of one run share the lock";
+}
+
+// Files a killed run was writing are removed by the next run that writes
+// there; a living run's are left alone.
+TEST(HostFolderVolume, SweepsTheTemporaryFilesOfDeadRuns) {
+  Folder folder;
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  std::string deadName = ".kt-write-" + std::to_string(dead) + "-0";
+  std::string liveName = ".kt-write-" + std::to_string(getppid()) + "-0";
+  std::ofstream(folder.path + "/" + deadName) << "half";
+  std::ofstream(folder.path + "/" + liveName) << "busy";
+  HostFolderVolume volume(folder.path, false, 1);
+  EXPECT_EQ(WriteNew(volume, "NEW.TXT", 10), 0);
+  EXPECT_FALSE(fs::exists(folder.path + "/" + deadName));
+  EXPECT_TRUE(fs::exists(folder.path + "/" + liveName));
+}
+
+// A copy's file never gets more permission bits than asked for.
+TEST(HostFolderVolume, NewFilesKeepThePermissionsGiven) {
+  Folder folder;
+  HostFolderVolume volume(folder.path, false, 1);
+  NewFileInfo info;
+  info.hostMode = 0600;
+  info.attributes = dos_attribute::kReadOnly;
+  std::unique_ptr<VolumeNewFile> file;
+  ASSERT_EQ(volume.CreateFile({}, "SECRET.TXT", info, file), 0);
+  ASSERT_EQ(file->Write("s", 1), 0);
+  ASSERT_EQ(file->Commit(), 0);
+  struct stat status {};
+  ASSERT_EQ(stat((folder.path + "/SECRET.TXT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0400u) << "0600, and read-only takes the write bit";
+}
+
+}  // namespace
+}  // namespace kt::platform
