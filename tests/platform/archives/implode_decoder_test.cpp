@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/archives/crc.h"
-#include "platform/archives/legacy_zip_writer.h"
+#include "support/legacy_zip_writer.h"
 #include "platform/archives/zip_decoders.h"
 
 namespace kt::test {

@@ -1,6 +1,6 @@
 // The legacy ZIP writer: what it writes passes Info-ZIP's and 7-Zip's
 // tests, and our own decoders give back every member byte for byte.
-#include "platform/archives/legacy_zip_writer.h"
+#include "support/legacy_zip_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The legacy ZIP writer and its shrink and implode encoders.
-#include "platform/archives/legacy_zip_writer.h"
+#include "support/legacy_zip_writer.h"
 
 #include <algorithm>
 #include <fstream>
