@@ -2,7 +2,6 @@
 #include "platform/drives/fat_file_system.h"
 
 #include <algorithm>
-#include <ranges>
 
 #include "platform/dos.h"
 
@@ -172,8 +171,8 @@ int FatFileSystem::FinishStep(int error) {
   if (!error) error = device_.Commit();
   if (error) {
     table_.Undo(device_);
-    for (const auto& [offset, raw] : std::views::reverse(oldEntries_))
-      device_.Write(offset, raw.data(), raw.size());
+    for (auto undo = oldEntries_.rbegin(); undo != oldEntries_.rend(); ++undo)
+      device_.Write(undo->first, undo->second.data(), undo->second.size());
   } else {
     table_.KeepChanges();
   }

@@ -33,10 +33,11 @@ class MemoryDevice : public platform::BlockDevice {
   int WriteFresh(std::uint64_t offset, const void* data, std::size_t size) override;
   int Commit() override {
     ++counts.commits;
-    return 0;
+    return commitError;
   }
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
   DeviceCounts counts;
+  int commitError = 0;  // what Commit returns, to make a step fail at its end
 
  private:
   std::vector<std::uint8_t> bytes_;

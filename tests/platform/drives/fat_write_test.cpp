@@ -209,6 +209,28 @@ TEST_F(FatStepTest, FilesWrittenSideBySide) {
   ExpectDiskHolds(Save(), {{"::/A.BIN", a}, {"::/B.BIN", b}});
 }
 
+// A step whose commit fails is undone whole: in memory, and on the device
+// so that the next step's commit does not carry half of it.
+TEST_F(FatStepTest, FailedCommitIsUndone) {
+  ASSERT_EQ(WriteWhole(*volume_, {}, "OLD.TXT", Pattern(9000, 1)), 0);
+  ASSERT_EQ(volume_->MakeDirectory({}, "DIR"), 0);
+  for (int i = 0; i < 14; ++i) ASSERT_EQ(WriteWhole(*volume_, {"DIR"}, "F" + std::to_string(i), "f"), 0);
+  std::vector<std::uint8_t> before = System();
+  std::uint64_t freeBefore = volume_->FreeBytes();
+  device_->commitError = dos_error::kMediaError;
+  EXPECT_EQ(WriteWhole(*volume_, {}, "OLD.TXT", "replacement"), dos_error::kMediaError);
+  EXPECT_EQ(WriteWhole(*volume_, {"DIR"}, "GROWS.TXT", "needs a new cluster"), dos_error::kMediaError);
+  EXPECT_EQ(volume_->MakeDirectory({}, "NEW"), dos_error::kMediaError);
+  EXPECT_EQ(volume_->RemoveFile({}, "OLD.TXT"), dos_error::kMediaError);
+  EXPECT_EQ(System(), before);
+  EXPECT_EQ(volume_->FreeBytes(), freeBefore);
+  device_->commitError = 0;
+  ASSERT_EQ(WriteWhole(*volume_, {}, "AFTER.TXT", "after"), 0);
+  Expected expected{{"::/OLD.TXT", Pattern(9000, 1)}, {"::/AFTER.TXT", "after"}};
+  for (int i = 0; i < 14; ++i) expected["::/DIR/F" + std::to_string(i)] = "f";
+  ExpectDiskHolds(Save(), expected);
+}
+
 TEST_F(FatStepTest, RefusalsLeaveTheDiskAsItWas) {
   NewFileInfo locked;
   locked.attributes = attribute::kReadOnly;
