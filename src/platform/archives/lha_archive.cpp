@@ -147,8 +147,9 @@ bool FindArchiveStart(const ArchiveSource& source, std::uint64_t& start) {
       return true;
     }
   } else {
-    // Anything but a program image: another archive's signature, or a
-    // file that starts as text (a read-me that quotes a header).
+    // Taken for a .COM image unless it is another archive (whose stored
+    // members may hold an LHA archive) or an LHA header that fails its
+    // checks; a file that is text up to the header is no .COM either.
     if (window[0] == 'P' && window[1] == 'K') return false;
     if (window[0] == 0x60 && window[1] == 0xEA) return false;
     if (HasHeaderShape(window.data())) return false;  // a damaged archive, not a stub
