@@ -38,6 +38,7 @@ std::uint64_t Le64(const std::uint8_t* p) {
 // Exactly size bytes at offset, or false.
 bool ReadExact(const ArchiveSource& source, std::uint64_t offset, void* data, std::size_t size) {
   if (offset > source.Size() || source.Size() - offset < size) return false;
+  if (size == 0) return true;
   std::size_t got = 0;
   return source.ReadAt(offset, data, size, got) == 0 && got == size;
 }
@@ -310,7 +311,8 @@ class ZipReader : public ArchiveFormatReader {
 
   // Checks the local header the central entry names and finds the data.
   bool LocateData(std::uint64_t storedOffset) {
-    auto offset = static_cast<std::uint64_t>(static_cast<std::int64_t>(storedOffset) + shift_);
+    // Wraps for a shift back past the start, which no header is at.
+    std::uint64_t offset = storedOffset + static_cast<std::uint64_t>(shift_);
     std::uint8_t header[kLocalSize];
     if (!ReadExact(source_, offset, header, sizeof header) || Le32(header) != kLocalSignature) return false;
     std::uint16_t nameLength = Le16(header + 26);
