@@ -1,0 +1,430 @@
+// Whole installations into hard-disk images, judged by other programs:
+// fsck.fat finds nothing wrong, mtools reads back what the same run puts
+// in a folder, DOSBox runs the result; runs killed at any moment leave only
+// whole files; a full image ends as a full disk does; an image in use, given
+// twice, or of a file system the PC cannot read is refused before the run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/demo_support.h"
+#include "app/image_support.h"
+#include "support/test_support.h"
+
+namespace kt::test {
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Up to the directory name, the answer to "\KT already exists" (2: put it
+// there anyway), then the rest of a whole installation.
+constexpr char kUpToDirectory[] = "<Enter><Enter><Enter><Enter>C<Enter><Enter>";
+constexpr char kAfterDirectory[] = "<Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>";
+
+std::string ImageBytes(const fs::path& file, std::uint64_t from, std::uint64_t count) {
+  std::string bytes = ReadFile(file);
+  return bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
+}
+
+class HardDiskImageRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = MissingImageTools();
+    if (!missing.empty()) GTEST_SKIP() << "needs the packages: " << missing;
+  }
+
+  RunResult Install(const std::string& floppies, const fs::path& hardDisk, const std::string& keys) {
+    return RunKtInstall({"--floppy", "A=" + floppies, "--hdd", "C=" + hardDisk.string()}, keys, dir_.path());
+  }
+
+  // C:\KT as mtools reads it from the image.
+  FileTree TreeOnImage(const FatImage& image, const std::string& into) {
+    std::string report;
+    fs::path kt = CopyOut(image, "KT", dir_ / into, &report);
+    EXPECT_FALSE(kt.empty()) << "mcopy: " << report;
+    return ReadTree(kt);
+  }
+
+  // The same keys into a folder: what the image must hold.
+  FileTree FolderInstallation(const std::string& floppies, const std::string& keys, const std::string& name) {
+    fs::path c = dir_ / name;
+    fs::create_directories(c);
+    RunResult run = Install(floppies, c, keys);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
+    return ReadTree(c / "KT");
+  }
+
+  TempDir dir_;
+};
+
+struct NewInstallationCase {
+  const char* name;
+  int megabytes;
+  const char* flags;
+  bool floppyImages;
+};
+
+class NewInstallation : public HardDiskImageRun, public ::testing::WithParamInterface<NewInstallationCase> {};
+
+TEST_P(NewInstallation, IsCleanAndEqualsTheFolderInstallation) {
+  const NewInstallationCase& layout = GetParam();
+  const std::string folders = JoinCommas(DemoDisks());
+  const FileTree expected = FolderInstallation(folders, kWholeInstallation, "folder-C");
+
+  FatImage image = MakeHardDiskImage(dir_ / "c.img", layout.megabytes, layout.flags);
+  const auto size = fs::file_size(image.file);
+  const std::string before = ImageBytes(image.file, 0, image.offset);
+  std::string floppies = folders;
+  if (layout.floppyImages) {
+    fs::create_directories(dir_ / "floppies");
+    floppies = JoinCommas(MakeFloppyImages(DemoDisks(), dir_ / "floppies"));
+  }
+
+  RunResult run = Install(floppies, image.file, kWholeInstallation);
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
+  EXPECT_FALSE(fs::exists(image.file.string() + "-journal")) << "the journal outlives the run";
+  EXPECT_EQ(fs::file_size(image.file), size);
+  EXPECT_TRUE(ImageBytes(image.file, 0, image.offset) == before) << "bytes before the partition changed";
+  EXPECT_EQ(FsckProblems(image), "");
+
+  const FileTree installed = TreeOnImage(image, "read-back");
+  EXPECT_EQ(TreeDifferences(expected, installed, true), "");
+  ExpectDemoInstalled(dir_ / "read-back");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, NewInstallation,
+                         ::testing::Values(NewInstallationCase{"Fat16WithMbr", 32, "", false},
+                                           NewInstallationCase{"Fat16Superfloppy", 32, "--superfloppy",
+                                                               false},
+                                           NewInstallationCase{"Fat12WithMbr", 8, "--fat12", false},
+                                           NewInstallationCase{"FromFloppyImages", 32, "", true}),
+                         [](const auto& item) { return std::string(item.param.name); });
+
+TEST_F(HardDiskImageRun, UpgradeOverAnEarlierVersionEqualsTheFolderUpgrade) {
+  ShellResult earlier = RunShell(Quote(KT_MAKE_DEMO_SET_BINARY) + " --earlier-version " +
+                                 Quote((dir_ / "earlier/KT").string()));
+  ASSERT_EQ(earlier.status, 0) << earlier.output;
+  const std::string keys = ReadFile(fs::path(KT_SOURCE_DIR) / "docs/keys/upgrade.keys");
+  const std::string floppies = JoinCommas(DemoDisks());
+
+  fs::create_directories(dir_ / "folder-C");
+  ASSERT_EQ(
+      RunShell("cp -a " + Quote((dir_ / "earlier/KT").string()) + " " + Quote((dir_ / "folder-C").string()))
+          .status,
+      0);
+  const FileTree earlierTree = ReadTree(dir_ / "earlier/KT");
+  const FileTree expected = FolderInstallation(floppies, keys, "folder-C");
+  ASSERT_TRUE(expected.count("CUSTOMER.DBF")) << "the folder upgrade lost the user's data";
+
+  FatImage image = MakeHardDiskImage(dir_ / "c.img", 32);
+  CopyIn(image, dir_ / "earlier/KT");
+  ASSERT_EQ(TreeDifferences(earlierTree, TreeOnImage(image, "laid-in"), true), "");
+
+  RunResult run = Install(floppies, image.file, keys);
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
+  EXPECT_EQ(FsckProblems(image), "");
+  EXPECT_EQ(TreeDifferences(expected, TreeOnImage(image, "read-back"), true), "");
+}
+
+TEST_F(HardDiskImageRun, DosboxRunsTheInstalledKtBatFromTheImage) {
+  if (!HaveProgram("dosbox")) GTEST_SKIP() << "needs the package: dosbox";
+  FatImage image = MakeHardDiskImage(dir_ / "c.img", 32);
+  RunResult run = Install(JoinCommas(DemoDisks()), image.file, kWholeInstallation);
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
+
+  // The output goes to a host folder as D:, so that DOSBox writes nothing
+  // into the image; COMMAND /C, since DOS redirects no batch file by itself.
+  fs::create_directories(dir_ / "host");
+  WriteFile(dir_ / "dosbox.conf", "[sdl]\noutput=surface\n[mixer]\nnosound=true\n[autoexec]\nmount d \"" +
+                                      (dir_ / "host").string() + "\"\nimgmount c \"" + image.file.string() +
+                                      "\" -t hdd -fs fat > D:\\MOUNT.TXT\nc:\ncd \\KT\n"
+                                      "command /c KT > D:\\OUT.TXT\nexit\n");
+  ShellResult dosbox =
+      RunShell("cd " + Quote(dir_.path().string()) +
+                   " && HOME=. SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy dosbox -conf dosbox.conf",
+               60);
+  ASSERT_EQ(dosbox.status, 0) << dosbox.output;
+  EXPECT_NE(ReadFile(dir_ / "host/MOUNT.TXT").find("Drive C is mounted"), std::string::npos)
+      << ReadFile(dir_ / "host/MOUNT.TXT");
+  EXPECT_EQ(ReadFile(dir_ / "host/OUT.TXT"),
+            "KESTREL TALLYBOOK 4.0\r\n"
+            "Demo installation is working\r\n"
+            "Program files, data files and FoxPro run-time are in place\r\n");
+}
+
+// What a stopped run may leave in C:\KT: files of the full installation
+// and the archives it copies there before expanding them, all whole.
+std::string UnwholeFiles(const FileTree& allowed, const FileTree& left) {
+  std::string problems;
+  for (const auto& [name, file] : left) {
+    auto whole = allowed.find(name);
+    if (whole == allowed.end())
+      problems += name + ": a name no full run leaves\n";
+    else if (whole->second.bytes != file.bytes)
+      problems += name + ": " + std::to_string(file.bytes.size()) + " of " +
+                  std::to_string(whole->second.bytes.size()) + " bytes, or other bytes\n";
+  }
+  return problems;
+}
+
+FileTree WithArchives(FileTree tree, const std::vector<fs::path>& disks) {
+  for (const auto& disk : disks)
+    for (const auto& entry : fs::directory_iterator(disk))
+      if (entry.path().extension() == ".EXE")
+        tree["KT/" + entry.path().filename().string()] = {ReadFile(entry.path()), 0};
+  return tree;
+}
+
+// Prefixes each name with "KT/", as UnwholeFiles and WithArchives see C:.
+FileTree UnderKt(const FileTree& tree) {
+  FileTree prefixed;
+  for (const auto& [name, file] : tree) prefixed["KT/" + name] = file;
+  return prefixed;
+}
+
+TEST_F(HardDiskImageRun, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const std::vector<fs::path> disks = MakeArchiveSet(dir_ / "set", std::size_t{1} << 20);
+  const std::string floppies = JoinCommas(disks);
+  const FileTree expected = FolderInstallation(floppies, kWholeInstallation, "folder-C");
+  const FileTree allowed = WithArchives(UnderKt(expected), disks);
+  WriteFile(dir_ / "install.keys", kWholeInstallation);
+  WriteFile(dir_ / "nothing.keys", "");
+
+  FatImage blank = MakeHardDiskImage(dir_ / "blank.img", 64);
+  FatImage image{dir_ / "c.img", blank.offset};
+  const std::vector<std::string> arguments = {"--floppy", "A=" + floppies, "--hdd",
+                                              "C=" + image.file.string()};
+  const fs::path journal = image.file.string() + "-journal";
+
+  // The whole run's duration, from a run that must succeed.
+  fs::copy_file(blank.file, image.file, fs::copy_options::overwrite_existing);
+  Clock::time_point start = Clock::now();
+  ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "install.keys", dir_.path())), 0);
+  const auto duration = Clock::now() - start;
+  ASSERT_EQ(TreeDifferences(expected, TreeOnImage(image, "whole"), false), "");
+
+  constexpr int kPoints = 20;
+  int killed = 0, journalsLeft = 0, rawClean = 0;
+  for (int point = 1; point <= kPoints; ++point) {
+    const auto delay = duration * point / (kPoints + 1);
+    SCOPED_TRACE("killed after " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
+                 " us");
+    fs::copy_file(blank.file, image.file, fs::copy_options::overwrite_existing);
+    pid_t child = StartKtInstall(arguments, dir_ / "install.keys", dir_.path());
+    std::this_thread::sleep_for(delay);
+    kill(child, SIGKILL);
+    int status = WaitForExit(child);
+    ASSERT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
+    if (status != 0) ++killed;
+
+    // A journal left behind is rolled back by the next run that opens the
+    // image; one that reads no key writes nothing else.
+    if (fs::exists(journal)) {
+      ++journalsLeft;
+      if (FsckProblems(image).empty()) ++rawClean;
+      ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "nothing.keys", dir_.path())), 4);
+      EXPECT_FALSE(fs::exists(journal)) << "the rollback left its journal";
+    } else {
+      // No journal: every step was whole, so the image is already sound.
+      ++rawClean;
+    }
+    EXPECT_EQ(FsckProblems(image), "");
+    const bool made = ExistsOnImage(image, "KT");
+    if (made) {
+      fs::remove_all(dir_ / "left");
+      EXPECT_EQ(UnwholeFiles(allowed, UnderKt(TreeOnImage(image, "left"))), "");
+    }
+
+    // Done again from where it stopped.
+    WriteFile(dir_ / "again.keys", std::string(kUpToDirectory) + (made ? "2" : "") + kAfterDirectory);
+    ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "again.keys", dir_.path())), 0);
+    EXPECT_EQ(FsckProblems(image), "");
+    fs::remove_all(dir_ / "again");
+    EXPECT_EQ(TreeDifferences(expected, TreeOnImage(image, "again"), false), "");
+  }
+  std::printf(
+      "kill sweep: a whole run %lld ms; %d of %d runs killed, %d left a journal, %d images sound "
+      "before any rollback\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()), killed,
+      kPoints, journalsLeft, rawClean);
+  EXPECT_GE(killed, kPoints / 2) << "most kills came after the run had ended";
+}
+
+struct FullDiskCase {
+  const char* name;
+  int megabytes;
+  const char* flags;
+};
+
+class FullImage : public HardDiskImageRun, public ::testing::WithParamInterface<FullDiskCase> {
+ protected:
+  // The end screen and the screens at the two disk prompts, where the
+  // copies' messages stand.
+  struct Ending {
+    int status = -1;
+    std::string screens;
+  };
+  Ending RunToTheEnd(const std::vector<std::string>& arguments) {
+    for (const char* snap : {"prompt2.txt", "prompt3.txt"}) fs::remove(dir_ / snap);
+    RunResult run = RunKtInstall(arguments, kKeys, dir_.path());
+    Ending ending{run.exitStatus, run.screenText};
+    for (const char* snap : {"prompt2.txt", "prompt3.txt"})
+      if (fs::exists(dir_ / snap)) ending.screens += ReadFile(dir_ / snap);
+    return ending;
+  }
+  static constexpr char kKeys[] =
+      "<Enter><Enter><Enter><Enter>C<Enter><Enter><Snap prompt2><Disk A:2><Enter><Snap prompt3><Disk "
+      "A:3><Enter><Enter><Enter>";
+};
+
+// A full image ends as a folder with the same space free does, step for
+// step and screen for screen; the image stays sound and holds only whole
+// files.
+TEST_P(FullImage, EndsAsAFolderWithTheSameSpaceFreeAndStaysClean) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const FullDiskCase& layout = GetParam();
+  const std::vector<fs::path> disks = MakeArchiveSet(dir_ / "set", std::size_t{1} << 20);
+  const std::string floppies = "A=" + JoinCommas(disks);
+  const FileTree allowed =
+      WithArchives(UnderKt(FolderInstallation(floppies.substr(2), kWholeInstallation, "full-C")), disks);
+
+  FatImage image = MakeHardDiskImage(dir_ / "c.img", layout.megabytes, layout.flags);
+  const std::uint64_t free = FreeBytes(image);
+  fs::create_directories(dir_ / "folder-C");
+  const Ending folder = RunToTheEnd({"--floppy", floppies, "--hdd", "C=" + (dir_ / "folder-C").string(),
+                                     "--free", "C=" + std::to_string(free)});
+  const Ending onImage = RunToTheEnd({"--floppy", floppies, "--hdd", "C=" + image.file.string()});
+
+  EXPECT_TRUE(onImage.status == 1 || onImage.status == 2) << onImage.status << onImage.screens;
+  EXPECT_EQ(onImage.status, folder.status);
+  EXPECT_EQ(onImage.screens, folder.screens);
+  EXPECT_TRUE(onImage.screens.find("Insufficient disk space") != std::string::npos ||
+              onImage.screens.find("Disk full") != std::string::npos)
+      << onImage.screens;
+  EXPECT_FALSE(fs::exists(image.file.string() + "-journal"));
+  EXPECT_EQ(FsckProblems(image), "");
+  if (ExistsOnImage(image, "KT")) {
+    EXPECT_EQ(UnwholeFiles(allowed, UnderKt(TreeOnImage(image, "left"))), "");
+  }
+}
+
+// The set needs about 12 MB in C:\KT and more on the way: the smallest
+// image holds the read files only, the others run out in the copies of
+// later disks or in the expansions.
+INSTANTIATE_TEST_SUITE_P(Sizes, FullImage,
+                         ::testing::Values(FullDiskCase{"Fat12Of2MB", 2, "--fat12"},
+                                           FullDiskCase{"Fat12Of5MB", 5, "--fat12"},
+                                           FullDiskCase{"Fat16Of9MB", 9, ""},
+                                           FullDiskCase{"Fat16Of12MB", 12, ""}),
+                         [](const auto& item) { return std::string(item.param.name); });
+
+// A refused run starts no installation: the image and its neighbours stay
+// as they were.
+class Refusal : public HardDiskImageRun {
+ protected:
+  void ExpectRefused(const std::vector<std::string>& arguments, const std::string& words) {
+    const std::string before = ReadFile(image_.file);
+    Clock::time_point start = Clock::now();
+    RunResult run = RunKtInstall(arguments, kWholeInstallation, dir_.path());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the refusal waited";
+    EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+    EXPECT_NE(run.standardError.find(words), std::string::npos) << run.standardError;
+    EXPECT_TRUE(ReadFile(image_.file) == before) << "a refused run changed the image";
+    EXPECT_FALSE(fs::exists(image_.file.string() + "-journal"));
+  }
+
+  FatImage image_;
+};
+
+TEST_F(Refusal, AnImageLockedByAnotherProgramIsInUse) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "needs the package: python3";
+  image_ = MakeHardDiskImage(dir_ / "c.img", 8, "--fat12");
+  // F_OFD_SETLK is 37 on Linux; Python's fcntl module names it only lately.
+  const struct {
+    const char* kind;
+    const char* lock;
+  } kHolders[] = {
+      {"an OFD write lock", "fcntl.fcntl(fd, 37, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 0, 0))"},
+      {"an OFD read lock on one byte",
+       "fcntl.fcntl(fd, 37, struct.pack('hhqqi', fcntl.F_RDLCK, 0, 512, 1, 0))"},
+      {"a shared flock", "fcntl.flock(fd, fcntl.LOCK_SH)"},
+  };
+  for (const auto& holder : kHolders) {
+    SCOPED_TRACE(holder.kind);
+    std::string script = "import fcntl, os, struct, sys, time\nfd = os.open(sys.argv[1], os.O_RDWR)\n" +
+                         std::string(holder.lock) + "\nprint(os.getpid(), flush=True)\ntime.sleep(120)\n";
+    WriteFile(dir_ / "hold.py", script);
+    FILE* pipe = popen(
+        ("exec python3 " + Quote((dir_ / "hold.py").string()) + " " + Quote(image_.file.string())).c_str(),
+        "r");
+    ASSERT_NE(pipe, nullptr);
+    long holderPid = 0;
+    ASSERT_EQ(std::fscanf(pipe, "%ld", &holderPid), 1) << "the holder could not lock";
+    ExpectRefused({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image_.file.string()},
+                  "in use");
+    kill(static_cast<pid_t>(holderPid), SIGKILL);
+    pclose(pipe);
+  }
+  // Released, the same image installs.
+  RunResult run =
+      RunKtInstall({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image_.file.string()},
+                   kWholeInstallation, dir_.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+}
+
+TEST_F(Refusal, OneImageAsTwoDrivesByAnyName) {
+  image_ = MakeHardDiskImage(dir_ / "c.img", 8, "--fat12");
+  fs::create_symlink(image_.file, dir_ / "link.img");
+  fs::create_hard_link(image_.file, dir_ / "hard.img");
+  const std::string demo = JoinCommas(DemoDisks());
+  const std::string c = "C=" + image_.file.string();
+  const std::vector<std::vector<std::string>> kLines = {
+      {"--floppy", "A=" + image_.file.string(), "--hdd", c},
+      {"--floppy", "A=" + demo + "," + (dir_ / "link.img").string(), "--hdd", c},
+      {"--floppy", "A=" + demo, "--hdd", "D=" + (dir_ / "hard.img").string(), "--hdd", c},
+  };
+  for (const auto& line : kLines) {
+    SCOPED_TRACE(line[1]);
+    ExpectRefused(line, "share");
+  }
+}
+
+TEST_F(Refusal, Fat32IsNamed) {
+  const struct {
+    const char* kind;
+    const char* make;
+    std::uint64_t offset;
+  } kLayouts[] = {
+      {"a partition of type 0C",
+       "truncate -s 64M c.img && echo 'start=2048, type=c' | sfdisk -q c.img && "
+       "mkfs.fat -F 32 --offset 2048 c.img 64512 >/dev/null",
+       2048 * 512},
+      // Typed FAT16 in the MBR, FAT32 inside: the boot sector decides.
+      {"FAT32 in a partition typed FAT16",
+       "truncate -s 64M c.img && echo 'start=2048, type=6' | sfdisk -q c.img && "
+       "mkfs.fat -F 32 --offset 2048 c.img 64512 >/dev/null",
+       2048 * 512},
+      {"a whole-image FAT32", "mkfs.fat -F 32 -C c.img 65536 >/dev/null", 0},
+  };
+  if (!HaveProgram("sfdisk")) GTEST_SKIP() << "needs the package: fdisk";
+  for (const auto& layout : kLayouts) {
+    SCOPED_TRACE(layout.kind);
+    fs::remove(dir_ / "c.img");
+    ShellResult made = RunShell("cd " + Quote(dir_.path().string()) + " && " + layout.make);
+    ASSERT_EQ(made.status, 0) << made.output;
+    image_ = {dir_ / "c.img", layout.offset};
+    ASSERT_EQ(FsckProblems(image_), "") << "the FAT32 image itself is not sound";
+    ExpectRefused({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image_.file.string()},
+                  "FAT32");
+  }
+}
+
+}  // namespace
+}  // namespace kt::test
