@@ -76,32 +76,10 @@ std::uint32_t FatGeometry::FatBytesUsed() const {
   return static_cast<std::uint32_t>(sectors * bytesPerSector);
 }
 
-int ParseFatGeometry(const std::uint8_t* boot, const std::uint8_t* fatStart, std::uint64_t deviceSize,
-                     FatGeometry& out, std::string& problem) {
-  FatGeometry g;
-  bool signed55AA = boot[510] == 0x55 && boot[511] == 0xAA;
-  bool haveBlock = LooksLikeParameterBlock(boot);
-  const MediaLayout* layout = nullptr;
-  if (fatStart && fatStart[1] == 0xFF && fatStart[2] == 0xFF) {
-    for (const MediaLayout& l : kMediaLayouts)
-      if (l.media == fatStart[0] && std::uint64_t{l.sectors} * 512 == deviceSize) layout = &l;
-  }
-  if (haveBlock && (signed55AA || !layout)) {
-    if (int error = FromParameterBlock(boot, g, problem)) return error;
-  } else if (layout) {
-    g.bytesPerSector = 512;
-    g.sectorsPerCluster = layout->sectorsPerCluster;
-    g.reservedSectors = 1;
-    g.fatCount = 2;
-    g.sectorsPerFat = layout->sectorsPerFat;
-    g.rootEntries = layout->rootEntries;
-    g.totalSectors = layout->sectors;
-    g.media = layout->media;
-    g.fromBootSector = false;
-  } else {
-    return Refuse(problem, "no FAT file system (boot sector and media byte unknown)");
-  }
+namespace {
 
+// The derived layout, and the checks that it holds together on the device.
+int Complete(FatGeometry& g, std::uint64_t deviceSize, std::string& problem) {
   std::uint64_t rootSectors = (std::uint64_t{g.rootEntries} * 32 + g.bytesPerSector - 1) / g.bytesPerSector;
   std::uint64_t systemSectors =
       std::uint64_t{g.reservedSectors} + std::uint64_t{g.fatCount} * g.sectorsPerFat + rootSectors;
@@ -120,6 +98,40 @@ int ParseFatGeometry(const std::uint8_t* boot, const std::uint8_t* fatStart, std
   if (g.FatBytesUsed() > std::uint64_t{g.sectorsPerFat} * g.bytesPerSector)
     return Refuse(problem, "its FAT of " + std::to_string(g.sectorsPerFat) + " sectors cannot hold its " +
                                std::to_string(clusters) + " clusters (damaged boot sector)");
+  return 0;
+}
+
+}  // namespace
+
+int ParseFatGeometry(const std::uint8_t* boot, const std::uint8_t* fatStart, std::uint64_t deviceSize,
+                     FatGeometry& out, std::string& problem) {
+  bool signed55AA = boot[510] == 0x55 && boot[511] == 0xAA;
+  bool haveBlock = LooksLikeParameterBlock(boot);
+  const MediaLayout* layout = nullptr;
+  if (fatStart && fatStart[1] == 0xFF && fatStart[2] == 0xFF) {
+    for (const MediaLayout& l : kMediaLayouts)
+      if (l.media == fatStart[0] && std::uint64_t{l.sectors} * 512 == deviceSize) layout = &l;
+  }
+  if (haveBlock && (signed55AA || !layout)) {
+    FatGeometry g;
+    int error = FromParameterBlock(boot, g, problem);
+    if (!error) error = Complete(g, deviceSize, problem);
+    if (!error) out = g;
+    // An early disk's boot code may only look like a parameter block.
+    if (!error || !layout) return error;
+  }
+  if (!layout) return Refuse(problem, "no FAT file system (boot sector and media byte unknown)");
+  FatGeometry g;
+  g.bytesPerSector = 512;
+  g.sectorsPerCluster = layout->sectorsPerCluster;
+  g.reservedSectors = 1;
+  g.fatCount = 2;
+  g.sectorsPerFat = layout->sectorsPerFat;
+  g.rootEntries = layout->rootEntries;
+  g.totalSectors = layout->sectors;
+  g.media = layout->media;
+  g.fromBootSector = false;
+  if (int error = Complete(g, deviceSize, problem)) return error;
   out = g;
   return 0;
 }

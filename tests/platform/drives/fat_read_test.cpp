@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "platform/dos.h"
 #include "platform/drives/fat_test_support.h"
@@ -297,10 +298,12 @@ TEST_F(FatDamageTest, ForeignAndBrokenImagesAreRefusedWithAReason) {
        },
        "no FAT file system (boot sector and media byte unknown)"},
       {"not a disk at all", [](auto& b) { std::fill(b.begin(), b.end(), 0x41); }, "no FAT file system"},
-      {"zero sectors per cluster", [](auto& b) { b[13] = 0; }, "0 sectors per cluster"},
-      {"FAT too small for the clusters", [](auto& b) { b[22] = 1, b[23] = 0; }, "cannot hold"},
+      // A hard-disk media byte, so that no floppy layout stands in for the block.
+      {"zero sectors per cluster", [](auto& b) { b[13] = 0, b[512] = 0xF8; }, "0 sectors per cluster"},
+      {"FAT too small for the clusters", [](auto& b) { b[22] = 1, b[23] = 0, b[512] = 0xF8; }, "cannot hold"},
       {"FATs beyond the image", [](auto& b) { b.resize(4096); }, "beyond the end of the image"},
-      {"FAT32 parameter block", [](auto& b) { b[22] = b[23] = 0, b[36] = 0x10; }, "FAT32 is not supported"},
+      {"FAT32 parameter block", [](auto& b) { b[22] = b[23] = 0, b[36] = 0x10, b[512] = 0xF8; },
+       "FAT32 is not supported"},
       {"too small to be a disk", [](auto& b) { b.resize(600); }, "no FAT file system"},
   };
   for (const RefusalCase& c : cases) {
@@ -331,11 +334,15 @@ TEST(FatReadTest, FormatsBeyondFat16AreRefused) {
 }
 
 // Early disks carry no parameter block: their layout comes from the image
-// size and the media byte that starts the FAT.
+// size and the media byte that starts the FAT; so does a floppy's whose
+// block does not hold together.
 TEST(FatReadTest, DisksWithoutParameterBlockByMediaByte) {
   REQUIRE_TOOLS();
-  for (const auto& [kilobytes, options] :
-       std::vector<std::pair<int, std::string>>{{160, "-s 1 -r 64 -M 0xFE -g 1/8"}, {360, ""}, {1440, ""}}) {
+  for (const auto& [kilobytes, options, garbage] :
+       std::vector<std::tuple<int, std::string, bool>>{{160, "-s 1 -r 64 -M 0xFE -g 1/8", false},
+                                                       {360, "", false},
+                                                       {1440, "", false},
+                                                       {1440, "", true}}) {
     SCOPED_TRACE(kilobytes);
     TempDir dir;
     std::filesystem::path image = dir / "disk.img";
@@ -343,7 +350,11 @@ TEST(FatReadTest, DisksWithoutParameterBlockByMediaByte) {
     WriteFile(dir / "A.TXT", Pattern(20000, 3));
     Mtools("mcopy -i '" + image.string() + "' '" + (dir / "A.TXT").string() + "' ::/");
     std::vector<std::uint8_t> bytes = ReadBytes(image);
-    std::fill(bytes.begin(), bytes.begin() + 512, 0);
+    if (garbage) {
+      bytes[13] = 0;  // no sectors per cluster, under a valid signature
+    } else {
+      std::fill(bytes.begin(), bytes.begin() + 512, 0);
+    }
     MemoryDevice device(bytes, false);
     int error = 0;
     std::string problem;
