@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/archives/archive_formats.h"
-#include "platform/archives/legacy_zip_writer.h"
 #include "platform/archives/zip_decoders.h"
 #include "platform/archives/zip_test_support.h"
+#include "support/legacy_zip_writer.h"
 
 namespace kt::test::zip {
 namespace {
