@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# A benchmark, run by hand: the large distribution set installed into a
+# 1 GB FAT16 hard-disk image and the same into a folder, side by side, each
+# run to its end (the program syncs what it wrote before it exits, in both
+# cases). Prints both times and their ratio against the target of at most
+# 1.5 times the folder's time; exits 1 when it is missed.
+# Usage: bench/image_install.sh [--keep] [--runs N]
+#   KT_BENCH_BUILD=DIR   the Release build folder (default: build-bench)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KT_BENCH_BUILD:-$root/build-bench}
+large_set=$build/bench-large-set
+keep=false
+runs=5
+while [ $# -gt 0 ]; do
+  case $1 in
+    --keep) keep=true ;;
+    --runs) runs=$2; shift ;;
+    *) echo "usage: bench/image_install.sh [--keep] [--runs N]" >&2; exit 64 ;;
+  esac
+  shift
+done
+
+say() { printf '%s\n' "$*" >&2; }
+calc() { python3 -c "print($1)"; }
+
+missing=()
+for tool in cmake g++ zip python3 mcopy fsck.fat; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  say "bench/image_install.sh: missing ${missing[*]}; install with:"
+  say "  apt-get install -y cmake g++ zip python3 mtools dosfstools hyperfine time"
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kt-image-bench.XXXXXX")
+# shellcheck disable=SC2317  # called by the trap
+cleanup() { if $keep; then say "work folder kept: $work"; else rm -rf "$work"; fi; }
+trap cleanup EXIT
+
+say "Building the Release program and the image tool in $build ..."
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$work/cmake.log" ||
+  { cat "$work/cmake.log" >&2; exit 1; }
+cmake --build "$build" -j"$(nproc)" --target kt-install kt-make-hdd-image >"$work/build.log" ||
+  { cat "$work/build.log" >&2; exit 1; }
+program=$build/kt-install
+make_image=$build/kt-make-hdd-image
+
+# The same set bench/run uses, made once while its maker is unchanged.
+stamp=$(sha256sum "$root/bench/make_large_set.sh" | cut -d' ' -f1)
+if [ "$(cat "$large_set/STAMP" 2>/dev/null)" != "$stamp" ]; then
+  say "Writing the large distribution set (once) ..."
+  "$root/bench/make_large_set.sh" "$build/demo-set" "$large_set"
+  echo "$stamp" >"$large_set/STAMP"
+fi
+
+floppy="A=$large_set/DISK1,$large_set/DISK2,$large_set/DISK3"
+printf '%s\n' '<Enter><Enter><Enter><Enter>C<Enter><Enter><Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>' \
+  >"$work/install.keys"
+image=$work/c.img
+folder=$work/pc/C
+# The installation peaks at about 540 MB (the expanded files and the archives
+# beside them): a 1 GB image, made afresh (sparse) before each run.
+new_image() { "$make_image" "$image" 1024 --force >/dev/null; }
+new_folder() { rm -rf "$work/pc" && mkdir -p "$folder"; }
+run_image() { "$program" --floppy "$floppy" --hdd "C=$image" --keys "$work/install.keys" >/dev/null; }
+run_folder() { "$program" --floppy "$floppy" --hdd "C=$folder" --keys "$work/install.keys" >/dev/null; }
+
+# Both give the same tree, and the image is sound, before anything is timed.
+say "Checking one installation of each ..."
+new_image && run_image
+new_folder && run_folder
+mkdir -p "$work/read-back"
+mcopy -i "$image@@32256" -s -m -n ::/KT "$work/read-back/"
+diff -r "$folder/KT" "$work/read-back/KT" >/dev/null ||
+  { say "bench/image_install.sh: the image's tree differs from the folder's"; exit 1; }
+dd if="$image" of="$work/partition" bs=1M iflag=skip_bytes skip=32256 status=none
+fsck.fat -n "$work/partition" >"$work/fsck.log" 2>&1 ||
+  { cat "$work/fsck.log" >&2; say "bench/image_install.sh: fsck.fat -n found faults"; exit 1; }
+installed_mb=$(du -sm "$folder/KT" | cut -f1)
+rm -rf "$work/read-back" "$work/partition"
+
+say "Timing $runs installations of each ..."
+if command -v hyperfine >/dev/null; then
+  # One --prepare per command, in order: a fresh folder, a fresh image.
+  hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/times.json" \
+    --prepare "rm -rf '$work/pc' && mkdir -p '$folder'" \
+    --prepare "'$make_image' '$image' 1024 --force >/dev/null" \
+    -n folder "'$program' --floppy '$floppy' --hdd 'C=$folder' --keys '$work/install.keys'" \
+    -n image "'$program' --floppy '$floppy' --hdd 'C=$image' --keys '$work/install.keys'" >&2
+  read -r folder_mean folder_sd image_mean image_sd < <(python3 -c 'import json,sys
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+print(r["folder"]["mean"], r["folder"]["stddev"] or 0, r["image"]["mean"], r["image"]["stddev"] or 0)' \
+    "$work/times.json")
+  how="hyperfine, $runs runs each after a warm-up"
+else
+  folder_times=() image_times=()
+  for ((k = 0; k < runs; k++)); do
+    new_folder
+    /usr/bin/time -f %e -o "$work/t" "$program" --floppy "$floppy" --hdd "C=$folder" \
+      --keys "$work/install.keys" >/dev/null
+    folder_times+=("$(cat "$work/t")")
+    new_image
+    /usr/bin/time -f %e -o "$work/t" "$program" --floppy "$floppy" --hdd "C=$image" \
+      --keys "$work/install.keys" >/dev/null
+    image_times+=("$(cat "$work/t")")
+  done
+  stats() { python3 -c 'import statistics,sys; v=[float(x) for x in sys.argv[1:]]; print(statistics.mean(v), statistics.pstdev(v))' "$@"; }
+  read -r folder_mean folder_sd < <(stats "${folder_times[@]}")
+  read -r image_mean image_sd < <(stats "${image_times[@]}")
+  how="/usr/bin/time, $runs runs each"
+fi
+
+ratio=$(calc "'%.2f' % ($image_mean / $folder_mean)")
+met=$(calc "int($image_mean <= 1.5 * $folder_mean)")
+printf '%-30s %s\n' "installed" "$installed_mb MB from the large set ($how)"
+printf '%-30s %.2f s (+/- %.2f)\n' "into a folder" "$folder_mean" "$folder_sd"
+printf '%-30s %.2f s (+/- %.2f)\n' "into a 1 GB FAT16 image" "$image_mean" "$image_sd"
+if [ "$met" = 1 ]; then verdict=ok; else verdict=MISSED; fi
+printf '%-30s %s x   target <= 1.5 x   %s\n' "image against folder" "$ratio" "$verdict"
+[ "$met" = 1 ]
