@@ -106,6 +106,34 @@ TEST(ZipLegacyMembers, ManyMembersBehindAStubAndTruncated) {
   }
 }
 
+// Made by MS-DOS: the attribute byte as DOS keeps it, and the directory
+// bit marking a directory whose name has no slash.
+TEST(ZipLegacyMembers, DosAttributesAndDates) {
+  TempDir dir;
+  std::vector<LegacyZipMember> members = {
+      {"ALL.SYS", "x", LegacyMethod::kStored, 0, 0x1234, 0x5678, 0x27},
+      {"PLAIN.TXT", "y", LegacyMethod::kShrunk, 0, 0x1A21, 0x6000, 0x20},
+      {"SUBDIR", "", LegacyMethod::kStored, 0, 0x1A21, 0x6000, 0x10},
+  };
+  std::filesystem::path path = dir.path() / "ATTRS.ZIP";
+  WriteLegacyZip(path, members);
+  FileSource source(path);
+  auto reader = platform::OpenZipArchive(source);
+  ASSERT_TRUE(reader);
+  MemberInfo info;
+  ASSERT_EQ(reader->Next(info), ReadStatus::kOk);
+  EXPECT_EQ(info.attributes, 0x07);
+  EXPECT_EQ(info.dosDate, 0x1234);
+  EXPECT_EQ(info.dosTime, 0x5678);
+  EXPECT_FALSE(info.isDirectory);
+  ASSERT_EQ(reader->Next(info), ReadStatus::kOk);
+  EXPECT_EQ(info.attributes, 0x00);
+  EXPECT_EQ(info.method, "1");
+  ASSERT_EQ(reader->Next(info), ReadStatus::kOk);
+  EXPECT_TRUE(info.isDirectory);
+  EXPECT_EQ(reader->Next(info), ReadStatus::kEnd);
+}
+
 TEST(ZipLegacyMembers, ShrinkStreamsCutShortAreDamaged) {
   std::string text = AsString(TextLike(600000, 9));
   std::string packed = ShrinkBytes(text);
