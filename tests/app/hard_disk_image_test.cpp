@@ -187,6 +187,38 @@ FileTree UnderKt(const FileTree& tree) {
   return prefixed;
 }
 
+// The journal's size, -1 when there is none.
+std::intmax_t JournalSize(const fs::path& journal) {
+  std::error_code error;
+  auto size = fs::file_size(journal, error);
+  return error ? -1 : static_cast<std::intmax_t>(size);
+}
+
+struct Watched {
+  int status = -1;
+  int steps = 0;  // times the journal filled with a step's originals
+};
+// Watches the journal while the child runs; at the killAt-th step (0:
+// never) waits extra, then kills it.
+Watched WatchJournal(pid_t child, const fs::path& journal, int killAt, std::chrono::microseconds extra) {
+  Watched watched;
+  bool filled = false;
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      watched.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return watched;
+    }
+    bool now = JournalSize(journal) > 0;
+    if (now && !filled && ++watched.steps == killAt) {
+      std::this_thread::sleep_for(extra);
+      kill(child, SIGKILL);
+    }
+    filled = now;
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+}
+
 TEST_F(HardDiskImageRun, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes) {
   if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
   const std::vector<fs::path> disks = MakeArchiveSet(dir_ / "set", std::size_t{1} << 20);
@@ -202,37 +234,61 @@ TEST_F(HardDiskImageRun, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes
                                               "C=" + image.file.string()};
   const fs::path journal = image.file.string() + "-journal";
 
-  // The whole run's duration, from a run that must succeed.
+  // The whole run's duration and its number of journaled steps, from a run
+  // that must succeed.
   fs::copy_file(blank.file, image.file, fs::copy_options::overwrite_existing);
   Clock::time_point start = Clock::now();
-  ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "install.keys", dir_.path())), 0);
+  Watched whole = WatchJournal(StartKtInstall(arguments, dir_ / "install.keys", dir_.path()), journal, 0, {});
   const auto duration = Clock::now() - start;
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_GT(whole.steps, 8) << "too few journaled steps to choose from";
   ASSERT_EQ(TreeDifferences(expected, TreeOnImage(image, "whole"), false), "");
 
-  constexpr int kPoints = 20;
-  int killed = 0, journalsLeft = 0, rawClean = 0;
-  for (int point = 1; point <= kPoints; ++point) {
-    const auto delay = duration * point / (kPoints + 1);
-    SCOPED_TRACE("killed after " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
-                 " us");
+  // Twenty points: twelve moments spread over the run, and eight steps
+  // spread over its steps, killed as the journal fills (its originals
+  // being written) or a little later (the step going in place).
+  struct KillPoint {
+    Clock::duration delay{};
+    int step = 0;
+    std::chrono::microseconds extra{};
+  };
+  std::vector<KillPoint> points;
+  for (int k = 1; k <= 12; ++k) points.push_back({duration * k / 14, 0, {}});
+  for (int k = 1; k <= 8; ++k)
+    points.push_back({{}, whole.steps * k / 9, std::chrono::microseconds(k % 2 ? 0 : 300)});
+
+  int killed = 0, rolledBack = 0, rawClean = 0;
+  std::string pointsHit;
+  for (const KillPoint& point : points) {
+    const std::string where =
+        point.step
+            ? "step " + std::to_string(point.step) + " + " + std::to_string(point.extra.count()) + " us"
+            : std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(point.delay).count()) +
+                  " ms";
+    SCOPED_TRACE("killed at " + where);
     fs::copy_file(blank.file, image.file, fs::copy_options::overwrite_existing);
     pid_t child = StartKtInstall(arguments, dir_ / "install.keys", dir_.path());
-    std::this_thread::sleep_for(delay);
-    kill(child, SIGKILL);
-    int status = WaitForExit(child);
+    int status;
+    if (point.step) {
+      status = WatchJournal(child, journal, point.step, point.extra).status;
+    } else {
+      std::this_thread::sleep_for(point.delay);
+      kill(child, SIGKILL);
+      status = WaitForExit(child);
+    }
     ASSERT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
     if (status != 0) ++killed;
+    pointsHit += where + (status ? "" : " (had ended)") + "; ";
 
-    // A journal left behind is rolled back by the next run that opens the
-    // image; one that reads no key writes nothing else.
-    if (fs::exists(journal)) {
-      ++journalsLeft;
+    // A step's journal left behind is rolled back by the next run that
+    // opens the image; one that reads no key writes nothing else.
+    if (JournalSize(journal) > 0) {
+      ++rolledBack;
       if (FsckProblems(image).empty()) ++rawClean;
       ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "nothing.keys", dir_.path())), 4);
       EXPECT_FALSE(fs::exists(journal)) << "the rollback left its journal";
     } else {
-      // No journal: every step was whole, so the image is already sound.
+      // No step in flight: the image is sound as it stands.
       ++rawClean;
     }
     EXPECT_EQ(FsckProblems(image), "");
@@ -250,11 +306,11 @@ TEST_F(HardDiskImageRun, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes
     EXPECT_EQ(TreeDifferences(expected, TreeOnImage(image, "again"), false), "");
   }
   std::printf(
-      "kill sweep: a whole run %lld ms; %d of %d runs killed, %d left a journal, %d images sound "
-      "before any rollback\n",
-      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()), killed,
-      kPoints, journalsLeft, rawClean);
-  EXPECT_GE(killed, kPoints / 2) << "most kills came after the run had ended";
+      "kill sweep: a whole run %lld ms with %d journaled steps; %d of %zu runs killed, %d left a step to "
+      "roll back, %d images sound before any rollback\n  points: %s\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()),
+      whole.steps, killed, points.size(), rolledBack, rawClean, pointsHit.c_str());
+  EXPECT_GE(killed, static_cast<int>(points.size()) / 2) << "most kills came after the run had ended";
 }
 
 struct FullDiskCase {
