@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -105,24 +106,43 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NewInstallation,
                                            NewInstallationCase{"FromFloppyImages", 32, "", true}),
                          [](const auto& item) { return std::string(item.param.name); });
 
-TEST_F(HardDiskImageRun, UpgradeOverAnEarlierVersionEqualsTheFolderUpgrade) {
-  ShellResult earlier = RunShell(Quote(KT_MAKE_DEMO_SET_BINARY) + " --earlier-version " +
-                                 Quote((dir_ / "earlier/KT").string()));
-  ASSERT_EQ(earlier.status, 0) << earlier.output;
+struct UpgradeCase {
+  const char* name;
+  // Names laid in in lower case: mtools keeps their case in the entries'
+  // case bits; and a user's file whose name needs long-name entries.
+  bool lowerCase;
+  bool longNamedUserFile;
+};
+
+class Upgrade : public HardDiskImageRun, public ::testing::WithParamInterface<UpgradeCase> {};
+
+TEST_P(Upgrade, OverAnEarlierVersionEqualsTheFolderUpgrade) {
+  const UpgradeCase& layout = GetParam();
+  const fs::path earlier = dir_ / "earlier/KT";
+  ShellResult made =
+      RunShell(Quote(KT_MAKE_DEMO_SET_BINARY) + " --earlier-version " + Quote(earlier.string()));
+  ASSERT_EQ(made.status, 0) << made.output;
+  if (layout.lowerCase) {
+    for (const auto& entry : fs::directory_iterator(earlier)) {
+      std::string name = entry.path().filename().string();
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      fs::rename(entry.path(), earlier / name);
+    }
+  }
+  if (layout.longNamedUserFile) WriteFile(earlier / "Customer notes.txt", "Call before the audit\r\n");
+  const std::string customer = layout.lowerCase ? "customer.dbf" : "CUSTOMER.DBF";
   const std::string keys = ReadFile(fs::path(KT_SOURCE_DIR) / "docs/keys/upgrade.keys");
   const std::string floppies = JoinCommas(DemoDisks());
 
   fs::create_directories(dir_ / "folder-C");
-  ASSERT_EQ(
-      RunShell("cp -a " + Quote((dir_ / "earlier/KT").string()) + " " + Quote((dir_ / "folder-C").string()))
-          .status,
-      0);
-  const FileTree earlierTree = ReadTree(dir_ / "earlier/KT");
+  ASSERT_EQ(RunShell("cp -a " + Quote(earlier.string()) + " " + Quote((dir_ / "folder-C").string())).status,
+            0);
+  const FileTree earlierTree = ReadTree(earlier);
   const FileTree expected = FolderInstallation(floppies, keys, "folder-C");
-  ASSERT_TRUE(expected.count("CUSTOMER.DBF")) << "the folder upgrade lost the user's data";
+  ASSERT_TRUE(expected.count(customer)) << "the folder upgrade lost the user's data";
 
   FatImage image = MakeHardDiskImage(dir_ / "c.img", 32);
-  CopyIn(image, dir_ / "earlier/KT");
+  CopyIn(image, earlier);
   ASSERT_EQ(TreeDifferences(earlierTree, TreeOnImage(image, "laid-in"), true), "");
 
   RunResult run = Install(floppies, image.file, keys);
@@ -130,6 +150,11 @@ TEST_F(HardDiskImageRun, UpgradeOverAnEarlierVersionEqualsTheFolderUpgrade) {
   EXPECT_EQ(FsckProblems(image), "");
   EXPECT_EQ(TreeDifferences(expected, TreeOnImage(image, "read-back"), true), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(EarlierVersions, Upgrade,
+                         ::testing::Values(UpgradeCase{"AsLaidOut", false, false},
+                                           UpgradeCase{"LowerCaseBesideALongName", true, true}),
+                         [](const auto& item) { return std::string(item.param.name); });
 
 TEST_F(HardDiskImageRun, DosboxRunsTheInstalledKtBatFromTheImage) {
   if (!HaveProgram("dosbox")) GTEST_SKIP() << "needs the package: dosbox";
@@ -433,6 +458,29 @@ TEST_F(Refusal, AnImageLockedByAnotherProgramIsInUse) {
       RunKtInstall({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image_.file.string()},
                    kWholeInstallation, dir_.path());
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+}
+
+TEST_F(Refusal, ASecondRunWhileTheFirstInstallsIsInUse) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const std::string floppies = "A=" + JoinCommas(MakeArchiveSet(dir_ / "set", std::size_t{1} << 20));
+  image_ = MakeHardDiskImage(dir_ / "c.img", 64);
+  const fs::path journal = image_.file.string() + "-journal";
+  WriteFile(dir_ / "install.keys", kWholeInstallation);
+  pid_t first = StartKtInstall({"--floppy", floppies, "--hdd", "C=" + image_.file.string()},
+                               dir_ / "install.keys", dir_.path());
+  // The journal's first step: the first run is writing.
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+  while (JournalSize(journal) <= 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  ASSERT_GT(JournalSize(journal), 0) << "the first run never wrote";
+  RunResult second = RunKtInstall({"--floppy", floppies, "--hdd", "C=" + image_.file.string()},
+                                  kWholeInstallation, dir_.path());
+  EXPECT_EQ(second.exitStatus, 64) << second.standardError;
+  EXPECT_NE(second.standardError.find("in use"), std::string::npos) << second.standardError;
+  EXPECT_EQ(WaitForExit(first), 0) << "the refused run disturbed the first";
+  EXPECT_EQ(FsckProblems(image_), "");
+  const FileTree expected = FolderInstallation(floppies.substr(2), kWholeInstallation, "folder-C");
+  EXPECT_EQ(TreeDifferences(expected, TreeOnImage(image_, "read-back"), false), "");
 }
 
 TEST_F(Refusal, OneImageAsTwoDrivesByAnyName) {
