@@ -106,6 +106,60 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NewInstallation,
                                            NewInstallationCase{"FromFloppyImages", 32, "", true}),
                          [](const auto& item) { return std::string(item.param.name); });
 
+struct CrowdedCase {
+  const char* name;
+  int megabytes;
+  const char* flags;
+};
+
+class CrowdedImage : public HardDiskImageRun, public ::testing::WithParamInterface<CrowdedCase> {};
+
+// A disk in use: the user's files laid in by mtools, every other one then
+// deleted, so that the free clusters lie in short runs between files that
+// must stay as they are.
+TEST_P(CrowdedImage, InstallsInTheGapsAndLeavesTheUsersFilesWhole) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const CrowdedCase& layout = GetParam();
+  const std::string floppies = JoinCommas(MakeArchiveSet(dir_ / "set", std::size_t{256} << 10));
+  const FileTree expected = FolderInstallation(floppies, kWholeInstallation, "folder-C");
+
+  FatImage image = MakeHardDiskImage(dir_ / "c.img", layout.megabytes, layout.flags);
+  const fs::path user = dir_ / "USER";
+  fs::create_directories(user);
+  std::string deletions;
+  for (int k = 1; k <= 300; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.DAT", k);
+    std::string content(static_cast<std::size_t>(k * 7919 % 24000 + 1), static_cast<char>('A' + k % 26));
+    content.replace(0, std::min<std::size_t>(content.size(), 4), std::to_string(k));
+    WriteFile(user / name, content);
+    if (k % 2 == 0) deletions += " " + Quote(std::string("::/USER/") + name);
+  }
+  CopyIn(image, user);
+  ShellResult deleted = RunShell("mdel " + image.MtoolsTarget() + deletions);
+  ASSERT_EQ(deleted.status, 0) << deleted.output;
+  for (int k = 2; k <= 300; k += 2) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.DAT", k);
+    fs::remove(user / name);
+  }
+  const FileTree userFiles = ReadTree(user);
+  ASSERT_EQ(FsckProblems(image), "") << "the crowded image itself";
+
+  RunResult run = Install(floppies, image.file, kWholeInstallation);
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
+  EXPECT_EQ(FsckProblems(image), "");
+  EXPECT_EQ(TreeDifferences(expected, TreeOnImage(image, "read-back"), true), "");
+  std::string report;
+  fs::path userBack = CopyOut(image, "USER", dir_ / "user-back", &report);
+  ASSERT_FALSE(userBack.empty()) << report;
+  EXPECT_EQ(TreeDifferences(userFiles, ReadTree(userBack), true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, CrowdedImage,
+                         ::testing::Values(CrowdedCase{"Fat12", 16, "--fat12"}, CrowdedCase{"Fat16", 32, ""}),
+                         [](const auto& item) { return std::string(item.param.name); });
+
 struct UpgradeCase {
   const char* name;
   // Names laid in in lower case: mtools keeps their case in the entries'
