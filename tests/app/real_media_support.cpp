@@ -308,6 +308,24 @@ Packer JavaLhaPacker(const std::string& method, int level, Stub stub) {
   };
 }
 
+Packer StoredLhaPacker(const std::string& method, int level, Stub stub) {
+  return [=](const fs::path& exe, const Tree& members) {
+    JavaLhaPacker("-lh0-", level, Stub::kNone)(exe, members);
+    std::string bytes = ReadFile(exe);
+    for (std::size_t at = 0; at + 22 <= bytes.size() && bytes[at] != 0;) {
+      const std::size_t size = static_cast<std::uint8_t>(bytes[at]);
+      if (bytes.compare(at + 2, 5, "-lh0-") != 0) throw std::runtime_error("jLHA wrote no -lh0- member");
+      bytes.replace(at + 2, 5, method);
+      // Levels 0 and 1 sum the header's bytes after the first two.
+      unsigned sum = 0;
+      for (std::size_t k = at + 2; k < at + 2 + size; ++k) sum += static_cast<std::uint8_t>(bytes[k]);
+      bytes[at + 1] = static_cast<char>(sum & 0xFF);
+      at += 2 + size + Le32(bytes, at + 7);
+    }
+    WriteFile(exe, StubBytes(stub) + bytes);
+  };
+}
+
 Packer ArjPacker(int method, Stub stub) {
   return [=](const fs::path& exe, const Tree& members) {
     TempDir work;

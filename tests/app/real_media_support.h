@@ -49,6 +49,9 @@ Packer JlhaPacker(const std::string& options, Stub stub);
 // The jLHA library: every member with method ("-lh1-", "-lzs-", ...) and
 // header level; the Java maker is compiled once per process.
 Packer JavaLhaPacker(const std::string& method, int level, Stub stub);
+// jLHA's stored -lh0- members (header level 0 or 1) renamed to another
+// stored method, -lz4- (LArc) or -pm0- (PMarc), which nothing here writes.
+Packer StoredLhaPacker(const std::string& method, int level, Stub stub);
 // arj a -mN -r.
 Packer ArjPacker(int method, Stub stub);
 

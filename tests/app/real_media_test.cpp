@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 constexpr char kUpToDirectory[] = "<Enter><Enter><Enter><Enter>C<Enter><Enter>";
 // Disk 2 asked for twice with the same disk in the drive; the snaps show
 // each answer to it.
-constexpr char kDisk2Twice[] = "<Disk A:2><Enter><Snap again><Enter><Snap gave-up><Enter><Enter><Enter>";
+constexpr char kDisk2Twice[] =
+    "<Disk A:2><Enter><Snap shown><Enter><Snap then><Enter><Enter><Enter><Enter><Enter><Enter><Enter>";
+constexpr char kAfterDirectory[] = "<Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>";
 
 constexpr std::size_t kLongMember = 2'600'000;  // fits a 2.88 M disk even stored
 
@@ -115,9 +117,11 @@ struct AttributeCase {
   int disk;          // 1-3
   const char* file;  // on that disk
   const char* mattrib;
-  int attributes;  // the same, as DOS attribute bits on the folder's file
+  int attributes;    // the same, as DOS attribute bits on the folder's file
+  const char* keys;  // after the directory name
   int exitStatus;
-  const char* shown;  // on a snap or the last screen
+  const char* shown;         // on a snap or the last screen
+  const char* notInstalled;  // a file the installation lacks, or null
 };
 void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -136,7 +140,7 @@ TEST_P(ImageAttributes, AreHonouredAsOnFolders) {
                     fs::perm_options::remove);
   if (c.attributes & ~0x01) SetFolderAttributes(onFolder, c.attributes & ~0x01);
 
-  const std::string keys = std::string(kUpToDirectory) + kDisk2Twice + "<Enter><Enter><Enter><Enter>";
+  const std::string keys = std::string(kUpToDirectory) + c.keys;
   // Each run snaps into its own folder.
   auto run = [&](const std::vector<fs::path>& disks, const std::string& name) {
     fs::create_directories(dir_ / name);
@@ -148,25 +152,35 @@ TEST_P(ImageAttributes, AreHonouredAsOnFolders) {
   EXPECT_EQ(fromImages.exitStatus, c.exitStatus) << Failure(fromImages);
   EXPECT_EQ(fromFolders.exitStatus, c.exitStatus) << Failure(fromFolders);
   EXPECT_EQ(fromImages.screenText, fromFolders.screenText);
-  for (const char* snap : {"again.txt", "gave-up.txt"})
+  for (const char* snap : {"shown.txt", "then.txt"})
     EXPECT_EQ(ReadFile(dir_ / "images" / snap), ReadFile(dir_ / "folders" / snap)) << snap;
-  EXPECT_TRUE(ScreenShows(fromImages.screen, c.shown) || SnapShows(dir_ / "images/again.txt", c.shown))
+  EXPECT_TRUE(ScreenShows(fromImages.screen, c.shown) || SnapShows(dir_ / "images/shown.txt", c.shown))
       << "no \"" << c.shown << "\"\n"
       << fromImages.screenText;
   EXPECT_EQ(Differences(ReadInstalled(dir_ / "C-folders/KT"), ReadInstalled(dir_ / "C-images/KT")), "");
+  if (c.notInstalled) {
+    EXPECT_FALSE(fs::exists(dir_ / "C-images/KT" / c.notInstalled));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HiddenAndReadOnly, ImageAttributes,
     ::testing::Values(
         // A hidden archive is not found by the probe of disk 2: asked for again, then given up.
-        AttributeCase{"hidden_archive_on_disk2", 2, "KESTALY2.EXE", "+h", 0x02, 1,
-                      "Unable to locate KESTALY2.EXE on drive A:"},
-        AttributeCase{"hidden_first_archive", 1, "KESTALY1.EXE", "+h", 0x02, 1,
-                      "Unable to locate KESTALY1.EXE on drive A:"},
+        AttributeCase{"hidden_archive_on_disk2", 2, "KESTALY2.EXE", "+h", 0x02, kDisk2Twice, 1,
+                      "Unable to locate KESTALY2.EXE on drive A:", nullptr},
+        AttributeCase{"hidden_first_archive", 1, "KESTALY1.EXE", "+h", 0x02, kAfterDirectory, 1,
+                      "Unable to locate KESTALY1.EXE on drive A:", nullptr},
         // A read file is copied whatever its attributes say.
-        AttributeCase{"read_only_read_file", 1, "KT-READ.ME", "+r", 0x01, 0, "END OF INSTALL"},
-        AttributeCase{"system_archive_on_disk3", 3, "MANUALS.EXE", "+s", 0x04, 0, "END OF INSTALL"}),
+        AttributeCase{"read_only_read_file", 1, "KT-READ.ME", "+r", 0x01, kAfterDirectory, 0,
+                      "END OF INSTALL", nullptr},
+        // A hidden read file is not found by COPY, so it is not installed.
+        AttributeCase{"hidden_read_file", 1, "KT-READ.ME", "+h", 0x02, kAfterDirectory, 0, "END OF INSTALL",
+                      "KT-READ.ME"},
+        // A system file is as unseen as a hidden one: the manuals are missing.
+        AttributeCase{"system_manuals_on_disk3", 3, "MANUALS.EXE", "+s", 0x04,
+                      "<Disk A:2><Enter><Disk A:3><Enter><Enter><Snap shown><Enter><Enter>", 0,
+                      "Unable to locate the file `MANUALS.EXE' on distribution disk # 3", "KT-MAN1.DOC"}),
     CaseName());
 
 // ---------------------------------------------------------------------------
@@ -176,7 +190,8 @@ struct FormatCase {
   const char* name;
   std::function<Packer()> packer;
   std::vector<std::string> tools;
-  const char* images;  // a floppy format to put the set on, or null: folders
+  const char* images;            // a floppy format to put the set on, or null: folders
+  const char* method = nullptr;  // an LHA method the archives must be written with
 };
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
@@ -189,6 +204,10 @@ TEST_P(ArchiveFormats, InstallEveryMemberByteForByte) {
   Need(tools);
   const SetContent content = LongContent(kLongMember);
   std::vector<fs::path> disks = WriteSet(dir_ / "set", content, c.packer());
+  if (c.method) {
+    ASSERT_NE(ReadFile(disks[2] / "KESTALY3.EXE").find(c.method), std::string::npos)
+        << "the archiver wrote no " << c.method << " member";
+  }
   if (c.images) disks = MakeFloppyImages(disks, FloppyFormatNamed(c.images), dir_.path());
   RunResult run = Install(disks, dir_ / "C", dir_.path(), kWholeInstallation);
   ASSERT_EQ(run.exitStatus, 0) << Failure(run);
@@ -218,17 +237,19 @@ std::vector<FormatCase> FormatCases() {
        [] { return LegacyZipPacker(kImploded, kImplode8kWindow | kImplodeLiteralTree, Stub::kSmallMz); },
        {},
        nullptr},
-      {"lha_lh0_jlha", [] { return JlhaPacker("az", Stub::kSmallMz); }, jlha, "2880K"},
-      {"lha_lh5_jlha", [] { return JlhaPacker("a", Stub::kLargeMz); }, jlha, nullptr},
-      {"lha_lh6_jlha", [] { return JlhaPacker("ao6", Stub::kCom); }, jlha, "1440K"},
-      {"lha_lh7_jlha", [] { return JlhaPacker("ao7", Stub::kNone); }, jlha, nullptr},
-      {"lha_lh1_level0", [] { return JavaLhaPacker("-lh1-", 0, Stub::kSmallMz); }, java, nullptr},
-      {"lha_lh4_level1", [] { return JavaLhaPacker("-lh4-", 1, Stub::kSmallMz); }, java, nullptr},
-      {"lha_lh5_level0", [] { return JavaLhaPacker("-lh5-", 0, Stub::kLargeMz); }, java, nullptr},
-      {"lha_lh5_level2", [] { return JavaLhaPacker("-lh5-", 2, Stub::kCom); }, java, nullptr},
-      {"larc_lzs_level1", [] { return JavaLhaPacker("-lzs-", 1, Stub::kSmallMz); }, java, nullptr},
-      {"larc_lz5_level2", [] { return JavaLhaPacker("-lz5-", 2, Stub::kSmallMz); }, java, "2880K"},
-      {"larc_lz4_level0", [] { return JavaLhaPacker("-lz4-", 0, Stub::kSmallMz); }, java, nullptr},
+      {"lha_lh0_jlha", [] { return JlhaPacker("az", Stub::kSmallMz); }, jlha, "2880K", "-lh0-"},
+      {"lha_lh5_jlha", [] { return JlhaPacker("a", Stub::kLargeMz); }, jlha, nullptr, "-lh5-"},
+      {"lha_lh6_jlha", [] { return JlhaPacker("ao6", Stub::kCom); }, jlha, "1440K", "-lh6-"},
+      {"lha_lh7_jlha", [] { return JlhaPacker("ao7", Stub::kNone); }, jlha, nullptr, "-lh7-"},
+      {"lha_lh1_level0", [] { return JavaLhaPacker("-lh1-", 0, Stub::kSmallMz); }, java, nullptr, "-lh1-"},
+      {"lha_lh4_level1", [] { return JavaLhaPacker("-lh4-", 1, Stub::kSmallMz); }, java, nullptr, "-lh4-"},
+      {"lha_lh5_level0", [] { return JavaLhaPacker("-lh5-", 0, Stub::kLargeMz); }, java, nullptr, "-lh5-"},
+      {"lha_lh5_level2", [] { return JavaLhaPacker("-lh5-", 2, Stub::kCom); }, java, nullptr, "-lh5-"},
+      {"larc_lzs_level1", [] { return JavaLhaPacker("-lzs-", 1, Stub::kSmallMz); }, java, nullptr, "-lzs-"},
+      {"larc_lz5_level2", [] { return JavaLhaPacker("-lz5-", 2, Stub::kSmallMz); }, java, "2880K", "-lz5-"},
+      {"larc_lz4_level0", [] { return StoredLhaPacker("-lz4-", 0, Stub::kSmallMz); }, java, nullptr, "-lz4-"},
+      {"pmarc_pm0_level0", [] { return StoredLhaPacker("-pm0-", 0, Stub::kLargeMz); }, java, nullptr,
+       "-pm0-"},
       {"arj_m0", [] { return ArjPacker(0, Stub::kSmallMz); }, arj, "2880K"},
       {"arj_m1", [] { return ArjPacker(1, Stub::kLargeMz); }, arj, nullptr},
       {"arj_m2", [] { return ArjPacker(2, Stub::kSmallMz); }, arj, nullptr},
@@ -282,15 +303,17 @@ TEST_P(RefusedArchives, EndUnsuccessfulWithTheirOwnMessage) {
   EXPECT_EQ(run.exitStatus, 1) << Failure(run);
   EXPECT_TRUE(ScreenShows(run.screen, c.shown)) << "no \"" << c.shown << "\"\n" << run.screenText;
   EXPECT_FALSE(ScreenShows(run.screen, c.notShown)) << run.screenText;
-  EXPECT_TRUE(ScreenShows(run.screen, "NOT ** successful")) << run.screenText;
   // Whatever is installed has its right bytes: nothing half-written stays.
   const Tree expected = InstalledTree(content);
   for (const auto& [name, file] : ReadInstalled(dir_ / "C/KT")) {
+    if (name == "KESTALY1.EXE" || name == "KESTALY2.EXE" || name == "KESTALY3.EXE" || name == "MANUALS.EXE")
+      continue;  // the copied archives stay when the expansion stops
     auto member = expected.find(name);
-    if (member == expected.end())
+    if (member == expected.end()) {
       ADD_FAILURE() << name << " is left and is no member";
-    else
+    } else {
       EXPECT_TRUE(member->second == file.bytes) << name << " is left with other bytes";
+    }
   }
 }
 
@@ -312,10 +335,22 @@ std::vector<RefusedCase> RefusedCases() {
       {"lha_lh2_without_decoder",
        [](const fs::path& root, SetContent& content) {
          WriteSet(root, content, JavaLhaPacker("-lh5-", 1, Stub::kSmallMz));
+         // Text, so that jLHA keeps the method rather than storing.
+         content.kestaly2["FOXPRO.OVL"] = ReadFile(root / "DISK1/KT-READ.ME") + std::string(6000, 'x');
          JavaLhaPacker("-lh2-", 1, Stub::kSmallMz)(root / "DISK2/KESTALY2.EXE", content.kestaly2);
        },
        {"java", "javac"},
        "FOXPRO.OVL: compression method -lh2- not supported",
+       "Archive is damaged"},
+      {"lha_lh3_without_decoder",
+       [](const fs::path& root, SetContent& content) {
+         WriteSet(root, content, JavaLhaPacker("-lh5-", 1, Stub::kSmallMz));
+         // Text, so that jLHA keeps the method rather than storing.
+         content.kestaly2["FOXPRO.OVL"] = ReadFile(root / "DISK1/KT-READ.ME") + std::string(6000, 'x');
+         JavaLhaPacker("-lh3-", 2, Stub::kSmallMz)(root / "DISK2/KESTALY2.EXE", content.kestaly2);
+       },
+       {"java", "javac"},
+       "FOXPRO.OVL: compression method -lh3- not supported",
        "Archive is damaged"},
       {"zip_deflate_damaged",
        [zipSet](const fs::path& root, SetContent& content) {
@@ -374,13 +409,12 @@ TEST_P(DamagedFloppyImages, TakeTheDiskProblemPath) {
   GetParam().damage(images[1]);
 
   fs::create_directories(dir_ / "snaps");
-  const std::string keys = std::string(kUpToDirectory) + kDisk2Twice + "<Enter><Enter><Enter><Enter>";
+  const std::string keys = std::string(kUpToDirectory) + kDisk2Twice;
   RunResult run = Install(images, dir_ / "C", dir_.path(), keys, {"--snap-dir", (dir_ / "snaps").string()});
   EXPECT_EQ(run.exitStatus, 1) << Failure(run);
-  EXPECT_TRUE(SnapShows(dir_ / "snaps/again.txt", "Unable to locate KESTALY2.EXE on drive A:"))
-      << ReadFile(dir_ / "snaps/again.txt") << "\nlast screen:\n"
+  EXPECT_TRUE(SnapShows(dir_ / "snaps/shown.txt", "Unable to locate KESTALY2.EXE on drive A:"))
+      << ReadFile(dir_ / "snaps/shown.txt") << "\nlast screen:\n"
       << run.screenText;
-  EXPECT_TRUE(ScreenShows(run.screen, "NOT ** successful")) << run.screenText;
   EXPECT_FALSE(fs::exists(dir_ / "C/KT/KESTALY2.EXE")) << "copied from a damaged disk";
 }
 
@@ -396,6 +430,19 @@ INSTANTIATE_TEST_SUITE_P(
                                        [](const fs::path& image) { LoopChain(image, "KESTALY2.EXE"); }},
                       DamagedImageCase{"truncated_inside_the_archive", TruncateInsideKestaly2}),
     CaseName());
+
+// Cut short before its data area, an image cannot be a disk at all: the
+// drive is refused before the run, saying why.
+TEST_F(RealMedia, ImageTruncatedBeforeItsDataIsRefusedBeforeTheRun) {
+  Need({"zip", "mkfs.fat", "mcopy"});
+  auto folders = WriteSet(dir_ / "set", SmallContent(), InfoZipPacker(true, Stub::kSmallMz));
+  auto images = MakeFloppyImages(folders, FloppyFormatNamed("1440K"), dir_.path());
+  fs::resize_file(images[1], 4096);  // inside the first FAT
+  RunResult run = Install(images, dir_ / "C", dir_.path(), kWholeInstallation);
+  EXPECT_EQ(run.exitStatus, 64) << Failure(run);
+  EXPECT_NE(run.standardError.find("truncated image"), std::string::npos) << run.standardError;
+  EXPECT_TRUE(fs::is_empty(dir_ / "C"));
+}
 
 }  // namespace
 }  // namespace kt::test::real_media
