@@ -51,6 +51,9 @@ void Walk(Volume& volume, VolumePath& path, int& budget, bool ambiguous) {
   int error = volume.List(path, entries);
   KT_FUZZ_CHECK(error == 0 || IsDamage(error) || (ambiguous && error == dos_error::kPathNotFound),
                 "a listing succeeds or reports damage");
+  // A directory holding itself would be walked again and again: each
+  // listing costs a share of the budget.
+  budget -= 50;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const VolumeEntry& entry = entries[i];
     KT_FUZZ_CHECK(!entry.dosName.empty() && entry.dosName.size() <= 12, "an 8.3 name");

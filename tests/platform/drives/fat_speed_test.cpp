@@ -1,13 +1,16 @@
-// Throughput of a 50 MB file on a 100 MB FAT16 image, on a memory device
-// and on a host file. A measurement, not part of the suite: run it with
+// Throughput of a 50 MB file on a 100 MB FAT16 image, on a memory device,
+// on a host file and on the journaled hard-disk device. A measurement, not part of the suite: run it with
 // --gtest_also_run_disabled_tests --gtest_filter='*FatSpeed*'.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
 #include "platform/drives/fat_test_support.h"
 #include "platform/drives/fat_volume.h"
+#include "platform/drives/journaled_image.h"
 #include "support/test_support.h"
 
 namespace kt::test {
@@ -53,8 +56,20 @@ TEST(FatSpeed, DISABLED_FiftyMegabytesOnFat16) {
     MemoryDevice memory(ReadBytes(dir / "hd.img"), true);
     Measure(memory, "memory device");
   }
-  FileDevice file(dir / "hd.img", true);
-  Measure(file, "host-file device");
+  {
+    FileDevice file(dir / "hd.img", true);
+    Measure(file, "host-file device");
+  }
+  EXPECT_EQ(FsckComplaints(dir / "hd.img"), "");
+  MakeImage(dir / "hd.img", 100 * 1024);
+  int fd = open((dir / "hd.img").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  {
+    platform::JournaledImage journaled(fd, (dir / "hd.img-journal").string(), 0, 100u << 20);
+    Measure(journaled, "journaled device");
+    journaled.Flush();
+  }
+  close(fd);
   EXPECT_EQ(FsckComplaints(dir / "hd.img"), "");
 }
 
