@@ -196,14 +196,14 @@ public class Make {
 const char kJar[] = "/usr/share/java/jlha.jar";
 
 fs::path JavaMakerFolder() {
-  static TempDir* folder = nullptr;
-  if (!folder) {
-    auto* made = new TempDir();  // kept for the process: every set of the run uses it
-    WriteFile(*made / "Make.java", kJavaMaker);
-    Run("cd " + Q(made->path()) + " && javac -cp " + kJar + " Make.java");
-    folder = made;
+  static TempDir folder;  // every set of the process uses the one compiled maker
+  static bool compiled = false;
+  if (!compiled) {
+    WriteFile(folder / "Make.java", kJavaMaker);
+    Run("cd " + Q(folder.path()) + " && javac -cp " + kJar + " Make.java");
+    compiled = true;
   }
-  return folder->path();
+  return folder.path();
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ struct CaseName {
   }
 };
 
+// Skips the test (not only the helper) when a tool is missing.
+#define NEED(...)            \
+  do {                       \
+    Need(__VA_ARGS__);       \
+    if (IsSkipped()) return; \
+  } while (0)
+
 class RealMedia : public ::testing::Test {
  protected:
   void Need(const std::vector<std::string>& tools) {
@@ -60,7 +67,7 @@ void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 class FloppyImageSizes : public RealMedia, public ::testing::WithParamInterface<ImageCase> {};
 
 TEST_P(FloppyImageSizes, InstallTheSameTreeAsTheirFilesInFolders) {
-  Need({"zip", "mkfs.fat", "mcopy"});
+  NEED({"zip", "mkfs.fat", "mcopy"});
   const ImageCase& c = GetParam();
   const SetContent content = SmallContent();
   auto folders = WriteSet(dir_ / "set", content, InfoZipPacker(true, Stub::kSmallMz));
@@ -98,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(RealMedia, FoldersAndImagesOfDifferentSizesMixInOneSet) {
-  Need({"zip", "mkfs.fat", "mcopy"});
+  NEED({"zip", "mkfs.fat", "mcopy"});
   const SetContent content = SmallContent();
   auto folders = WriteSet(dir_ / "set", content, InfoZipPacker(true, Stub::kSmallMz));
   fs::path disk2 = dir_ / "DISK2.IMG", disk3 = dir_ / "DISK3.IMG";
@@ -128,7 +135,7 @@ void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
 class ImageAttributes : public RealMedia, public ::testing::WithParamInterface<AttributeCase> {};
 
 TEST_P(ImageAttributes, AreHonouredAsOnFolders) {
-  Need({"zip", "mkfs.fat", "mcopy", "mattrib"});
+  NEED({"zip", "mkfs.fat", "mcopy", "mattrib"});
   const AttributeCase& c = GetParam();
   auto folders = WriteSet(dir_ / "set", SmallContent(), InfoZipPacker(true, Stub::kSmallMz));
   auto images = MakeFloppyImages(folders, FloppyFormatNamed("1440K"), dir_.path());
@@ -201,7 +208,7 @@ TEST_P(ArchiveFormats, InstallEveryMemberByteForByte) {
   const FormatCase& c = GetParam();
   std::vector<std::string> tools = c.tools;
   if (c.images) tools.insert(tools.end(), {"mkfs.fat", "mcopy"});
-  Need(tools);
+  NEED(tools);
   const SetContent content = LongContent(kLongMember);
   std::vector<fs::path> disks = WriteSet(dir_ / "set", content, c.packer());
   if (c.method) {
@@ -263,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(EachFormatAndMethod, ArchiveFormats, ::testing::ValuesI
 // Reduce has no encoder here: the real sample's member, behind a stub, is
 // disk 2's archive; its bytes are those of the shrink sample's member.
 TEST_F(RealMedia, ReducedSampleInstallsAsDisk2) {
-  Need({"zip", "unzip"});
+  NEED({"zip", "unzip"});
   const fs::path samples = fs::path(KT_SOURCE_DIR) / ".." / "shared" / "fixtures" / "zip-legacy";
   if (!fs::exists(samples / "reduce4.zip")) GTEST_SKIP() << "no " << samples / "reduce4.zip";
   ShellResult original = RunShell("unzip -p " + Quote((samples / "shrink.zip").string()) + " S.BIN");
@@ -295,7 +302,7 @@ class RefusedArchives : public RealMedia, public ::testing::WithParamInterface<R
 
 TEST_P(RefusedArchives, EndUnsuccessfulWithTheirOwnMessage) {
   const RefusedCase& c = GetParam();
-  Need(c.tools);
+  NEED(c.tools);
   SetContent content = LongContent(kLongMember);
   c.make(dir_ / "set", content);
   std::vector<fs::path> disks = {dir_ / "set/DISK1", dir_ / "set/DISK2", dir_ / "set/DISK3"};
@@ -402,7 +409,7 @@ void PrintTo(const DamagedImageCase& c, std::ostream* os) { *os << c.name; }
 class DamagedFloppyImages : public RealMedia, public ::testing::WithParamInterface<DamagedImageCase> {};
 
 TEST_P(DamagedFloppyImages, TakeTheDiskProblemPath) {
-  Need({"zip", "mkfs.fat", "mcopy"});
+  NEED({"zip", "mkfs.fat", "mcopy"});
   // A large stub gives disk 2's archive clusters enough to damage.
   auto folders = WriteSet(dir_ / "set", SmallContent(), InfoZipPacker(true, Stub::kLargeMz));
   auto images = MakeFloppyImages(folders, FloppyFormatNamed("1440K"), dir_.path());
@@ -434,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Cut short before its data area, an image cannot be a disk at all: the
 // drive is refused before the run, saying why.
 TEST_F(RealMedia, ImageTruncatedBeforeItsDataIsRefusedBeforeTheRun) {
-  Need({"zip", "mkfs.fat", "mcopy"});
+  NEED({"zip", "mkfs.fat", "mcopy"});
   auto folders = WriteSet(dir_ / "set", SmallContent(), InfoZipPacker(true, Stub::kSmallMz));
   auto images = MakeFloppyImages(folders, FloppyFormatNamed("1440K"), dir_.path());
   fs::resize_file(images[1], 4096);  // inside the first FAT
