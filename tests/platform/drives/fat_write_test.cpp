@@ -312,7 +312,13 @@ TEST(FatFullDiskTest, FillsToTheLastClusterCleanly) {
   EXPECT_EQ(volume->MakeDirectory({}, "MORE"), dos_error::kMakeDirectoryFailed);
   EXPECT_EQ(WriteWhole(*volume, {}, "ONE.TXT", "1"), kDiskFull);
   ASSERT_EQ(WriteWhole(*volume, {}, "EMPTY.TXT", ""), 0);  // an empty file needs no cluster
-  ExpectDiskHolds(image, {{"::/SUB/FILL.BIN", written}, {"::/EMPTY.TXT", ""}});
+  // SUB's one cluster of 32 entries fills with empty files; growing it needs a cluster.
+  int empties = 0;
+  while ((error = WriteWhole(*volume, {"SUB"}, "E" + std::to_string(empties), "")) == 0) ++empties;
+  EXPECT_EQ(error, kDiskFull);
+  EXPECT_EQ(empties, 32 - 3);  // ".", ".." and FILL.BIN
+  EXPECT_EQ(volume->MakeDirectory({"SUB"}, "DEEPER"), dos_error::kMakeDirectoryFailed);
+  ExpectDiskHolds(image, {{"::/SUB/FILL.BIN", written}, {"::/EMPTY.TXT", ""}, {"::/SUB/E28", ""}});
 
   ASSERT_EQ(volume->RemoveFile({"SUB"}, "FILL.BIN"), 0);
   EXPECT_EQ(volume->FreeBytes(), freeAtStart);
