@@ -408,21 +408,26 @@ void PrintTo(const DamagedImageCase& c, std::ostream* os) { *os << c.name; }
 
 class DamagedFloppyImages : public RealMedia, public ::testing::WithParamInterface<DamagedImageCase> {};
 
-TEST_P(DamagedFloppyImages, TakeTheDiskProblemPath) {
+// The disk's directory is whole, so its probe finds the archive; reading
+// it fails, COPY says so, and the run ends as one whose archive is missing
+// does: at the archive's deletion, never in a hang or a crash.
+TEST_P(DamagedFloppyImages, FailTheCopyAndEndTheRun) {
   NEED({"zip", "mkfs.fat", "mcopy"});
   // A large stub gives disk 2's archive clusters enough to damage.
   auto folders = WriteSet(dir_ / "set", SmallContent(), InfoZipPacker(true, Stub::kLargeMz));
   auto images = MakeFloppyImages(folders, FloppyFormatNamed("1440K"), dir_.path());
   GetParam().damage(images[1]);
 
+  const std::string keys =
+      "<Enter><Enter><Enter><Enter>C<Enter><Enter><Disk A:2><Enter><Snap disk3><Disk "
+      "A:3><Enter><Enter><Enter>";
   fs::create_directories(dir_ / "snaps");
-  const std::string keys = std::string(kUpToDirectory) + kDisk2Twice;
   RunResult run = Install(images, dir_ / "C", dir_.path(), keys, {"--snap-dir", (dir_ / "snaps").string()});
-  EXPECT_EQ(run.exitStatus, 1) << Failure(run);
-  EXPECT_TRUE(SnapShows(dir_ / "snaps/shown.txt", "Unable to locate KESTALY2.EXE on drive A:"))
-      << ReadFile(dir_ / "snaps/shown.txt") << "\nlast screen:\n"
-      << run.screenText;
+  EXPECT_EQ(run.exitStatus, 2) << Failure(run);
+  EXPECT_NE(run.screenText.find("Error 53  at pgm-ctr: 40021"), std::string::npos) << run.screenText;
   EXPECT_FALSE(fs::exists(dir_ / "C/KT/KESTALY2.EXE")) << "copied from a damaged disk";
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "C"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".kt-write-")) << entry.path();
 }
 
 void TruncateInsideKestaly2(const fs::path& image) {

@@ -64,8 +64,12 @@ struct Copier {
     std::unique_ptr<VolumeFile> in;
     VolumeEntry entry;
     if (int error = files.OpenFile(source, in, entry)) {
-      line(error == dos_error::kDriveNotReady ? "Not ready reading drive " + DriveText(source.drive)
-                                              : "File not found - " + sourceText);
+      if (error == dos_error::kDriveNotReady)
+        line("Not ready reading drive " + DriveText(source.drive));
+      else if (error == dos_error::kMediaError || error == dos_error::kDeviceError)
+        line("Read fault reading drive " + DriveText(source.drive));
+      else
+        line("File not found - " + sourceText);
       return false;
     }
     if (SameFile(source, entry, target)) {

@@ -120,6 +120,8 @@ CommandResult DosMachine::RunCommand(std::string_view line) {
   int row = console_.CursorRow();
   int column = console_.CursorColumn();
   InterpreterResult result = interpreter_->Run(line);
+  // What the command wrote is durable before the installer goes on.
+  files_->FlushAll();
   console_.PlaceCursor(row, column);
   return {0, result.exitCode, result.commandFound};
 }

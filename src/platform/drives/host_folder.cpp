@@ -218,7 +218,8 @@ bool IsHostTemporaryName(std::string_view hostName, long* pid) {
 int HostCreateTemporary(int dirFd, std::string& hostName, UniqueFd& out, std::uint32_t mode) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    hostName = ".kt-write-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    static const std::string prefix = ".kt-write-" + std::to_string(getpid()) + "-";
+    hostName = prefix + std::to_string(counter++);
     out = UniqueFd(
         openat(dirFd, hostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
     if (out.valid()) return 0;

@@ -66,6 +66,7 @@ class HostNewFile : public VolumeNewFile {
     if (int error = HostCreateTemporary(directory_.get(), temporary_, file_, info_.hostMode))
       return DosErrorFromErrno(error);
     slot_ = RegisterTemporaryFile(directory_.get(), temporary_);
+    volume_.Touched(directory_.get(), key_);
     return 0;
   }
 
@@ -77,6 +78,7 @@ class HostNewFile : public VolumeNewFile {
     return 0;
   }
 
+  // The file goes under its name with the next batch (see Settle).
   int Commit() override {
     if (!file_.valid()) return dos_error::kAccessDenied;
     if (int error = Finish()) {
@@ -84,24 +86,19 @@ class HostNewFile : public VolumeNewFile {
       return error;
     }
     file_.Reset();
-    if (int error = HostRename(directory_.get(), temporary_, finalName_)) {
-      Abandon();
-      return DosErrorFromErrno(error);
-    }
-    Forget();
-    fsync(directory_.get());
-    HostEntry entry;
-    bool seen = HostEntryOf(directory_.get(), finalName_, entry) == 0;
-    volume_.Changed(directory_.get(), key_, dosName_, seen ? &entry : nullptr);
     if (written_ > replaced_) volume_.Used(written_ - replaced_);
     if (replaced_ > written_) volume_.Released(replaced_ - written_);
-    return 0;
+    volume_.Defer(std::move(directory_), key_, dosName_, temporary_, finalName_, slot_, written_);
+    temporary_.clear();
+    slot_ = 0;
+    return volume_.SettleWhenFull();
   }
 
   void Abandon() override {
     if (temporary_.empty()) return;
     file_.Reset();
     HostRemoveFile(directory_.get(), temporary_);
+    volume_.Touched(directory_.get(), key_);
     Forget();
   }
 
@@ -123,7 +120,8 @@ class HostNewFile : public VolumeNewFile {
       struct stat status {};
       if (fstat(file_.get(), &status) == 0) fchmod(file_.get(), status.st_mode & 0555);
     }
-    if (fsync(file_.get()) != 0) return DosErrorFromErrno(errno);
+    // A large file's writeback starts now; the batch's one sync waits for it.
+    if (written_ >= (1 << 20)) sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     return 0;
   }
 
@@ -238,6 +236,13 @@ void HostFolderVolume::Changed(int directoryFd, const std::string& key, const st
   }
 }
 
+// A temporary name came or went: what DOS sees is unchanged.
+void HostFolderVolume::Touched(int directoryFd, const std::string& key) {
+  auto cached = listings_.find(key);
+  struct stat status {};
+  if (cached != listings_.end() && fstat(directoryFd, &status) == 0) cached->second.modified = status.st_mtim;
+}
+
 VolumeEntry HostFolderVolume::ToVolumeEntry(const HostEntry& entry) const {
   VolumeEntry out;
   out.dosName = entry.dosName;
@@ -253,6 +258,7 @@ VolumeEntry HostFolderVolume::ToVolumeEntry(const HostEntry& entry) const {
 
 int HostFolderVolume::List(const VolumePath& directory, std::vector<VolumeEntry>& out) {
   out.clear();
+  if (int error = Settle()) return error;
   UniqueFd fd;
   std::string key;
   if (int error = OpenDirectory(directory, fd, &key)) return error;
@@ -266,6 +272,9 @@ int HostFolderVolume::Find(const VolumePath& directory, std::string_view name, V
   UniqueFd fd;
   std::string key;
   if (int error = OpenDirectory(directory, fd, &key)) return error;
+  if (IsPending(key, name)) {
+    if (int error = Settle()) return error;
+  }
   Listing* listing = ListingOf(fd.get(), key);
   if (!listing) return dos_error::kPathNotFound;
   auto found = listing->byDosName.find(std::string(name));
@@ -279,6 +288,9 @@ int HostFolderVolume::OpenFile(const VolumePath& directory, std::string_view nam
   UniqueFd fd;
   std::string key;
   if (int error = OpenDirectory(directory, fd, &key)) return error;
+  if (IsPending(key, name)) {
+    if (int error = Settle()) return error;
+  }
   Listing* listing = ListingOf(fd.get(), key);
   if (!listing) return dos_error::kPathNotFound;
   auto found = listing->byDosName.find(std::string(name));
@@ -298,6 +310,9 @@ int HostFolderVolume::CreateFile(const VolumePath& directory, std::string_view n
   UniqueFd fd;
   std::string key;
   if (int error = OpenDirectory(directory, fd, &key)) return error;
+  if (IsPending(key, name)) {
+    if (int error = Settle()) return error;
+  }
   Listing* listing = ListingOf(fd.get(), key);
   if (!listing) return dos_error::kPathNotFound;
   std::string finalName(name);
@@ -323,13 +338,15 @@ int HostFolderVolume::MakeDirectory(const VolumePath& directory, std::string_vie
   UniqueFd fd;
   std::string key;
   if (int error = OpenDirectory(directory, fd, &key)) return error;
+  if (IsPending(key, name)) {
+    if (int error = Settle()) return error;
+  }
   Listing* listing = ListingOf(fd.get(), key);
   if (!listing) return dos_error::kPathNotFound;
   std::string dosName(name);
   if (listing->byDosName.contains(dosName) || HostNameTaken(fd.get(), dosName))
     return dos_error::kAccessDenied;
   if (int error = HostMakeDirectory(fd.get(), dosName)) return DosErrorFromErrno(error);
-  fsync(fd.get());
   HostEntry made;
   bool seen = HostEntryOf(fd.get(), dosName, made) == 0;
   Changed(fd.get(), key, dosName, seen ? &made : nullptr);
@@ -338,6 +355,9 @@ int HostFolderVolume::MakeDirectory(const VolumePath& directory, std::string_vie
 
 int HostFolderVolume::RemoveFile(const VolumePath& directory, std::string_view name) {
   if (readOnly_) return dos_error::kWriteProtected;
+  // What was written so far may depend on this file (an archive that was
+  // expanded): it is made durable, and in place, before the file goes.
+  if (int error = Flush()) return error;
   UniqueFd fd;
   std::string key;
   if (int error = OpenDirectory(directory, fd, &key)) return error;
@@ -389,7 +409,59 @@ std::string HostFolderVolume::Describe(const VolumePath& directory) {
 
 int HostFolderVolume::Flush() {
   if (readOnly_) return 0;
+  if (int error = Settle()) return error;
   return syncfs(root_.get()) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+HostFolderVolume::~HostFolderVolume() { Settle(); }
+
+void HostFolderVolume::Defer(UniqueFd directory, const std::string& key, const std::string& dosName,
+                             const std::string& temporary, const std::string& finalName, int slot,
+                             std::uint64_t bytes) {
+  auto& shared = pendingDirectories_[key];
+  if (!shared) shared = std::make_shared<UniqueFd>(std::move(directory));
+  pending_.push_back({shared, key, dosName, temporary, finalName, slot});
+  pendingNames_.insert(key + "\\" + dosName);
+  pendingBytes_ += bytes;
+}
+
+bool HostFolderVolume::IsPending(const std::string& key, std::string_view name) const {
+  return !pending_.empty() && pendingNames_.contains(key + "\\" + std::string(name));
+}
+
+int HostFolderVolume::SettleWhenFull() {
+  constexpr std::size_t kMostFiles = 256;
+  constexpr std::uint64_t kMostBytes = 64 << 20;
+  return pending_.size() >= kMostFiles || pendingBytes_ >= kMostBytes ? Settle() : 0;
+}
+
+// One sync for the whole batch puts every file's bytes on the disk before
+// any of them shows under its name: a power loss never leaves a short file
+// under its final name, and a thousand small members cost one sync, not a
+// thousand.
+int HostFolderVolume::Settle() {
+  if (pending_.empty()) return 0;
+  int result = syncfs(root_.get()) == 0 ? 0 : DosErrorFromErrno(errno);
+  for (const Pending& file : pending_) {
+    int directory = file.directory->get();
+    if (result == 0) {
+      if (int error = HostRename(directory, file.temporary, file.finalName))
+        result = DosErrorFromErrno(error);
+    }
+    if (result != 0) {
+      HostRemoveFile(directory, file.temporary);
+    } else {
+      HostEntry entry;
+      bool seen = HostEntryOf(directory, file.finalName, entry) == 0;
+      Changed(directory, file.key, file.dosName, seen ? &entry : nullptr);
+    }
+    ForgetTemporaryFile(file.slot);
+  }
+  pending_.clear();
+  pendingNames_.clear();
+  pendingDirectories_.clear();
+  pendingBytes_ = 0;
+  return result;
 }
 
 void HostFolderVolume::Used(std::uint64_t bytes) { budget_ = bytes > budget_ ? 0 : budget_ - bytes; }

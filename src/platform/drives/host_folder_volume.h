@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/drives/host_folder.h"
@@ -27,6 +28,9 @@ class HostFolderVolume : public Volume {
   HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t volumeId,
                    std::optional<std::uint64_t> capacity = std::nullopt,
                    std::uint64_t mostBytes = 2147450880);
+
+  // Puts files still waiting in place.
+  ~HostFolderVolume() override;
 
   bool ReadOnly() const override { return readOnly_; }
   int List(const VolumePath& directory, std::vector<VolumeEntry>& out) override;
@@ -61,7 +65,14 @@ class HostFolderVolume : public Volume {
   Listing* ListingOf(int directoryFd, const std::string& key);
   // After a change of ours: the listing follows it without a new read.
   void Changed(int directoryFd, const std::string& key, const std::string& dosName, const HostEntry* entry);
+  void Touched(int directoryFd, const std::string& key);
   VolumeEntry ToVolumeEntry(const HostEntry& entry) const;
+  // Committed files wait in a batch until Settle puts them under their names.
+  void Defer(UniqueFd directory, const std::string& key, const std::string& dosName,
+             const std::string& temporary, const std::string& finalName, int slot, std::uint64_t bytes);
+  bool IsPending(const std::string& key, std::string_view name) const;
+  int SettleWhenFull();
+  int Settle();
   void Used(std::uint64_t bytes);
   void Released(std::uint64_t bytes);
 
@@ -74,6 +85,18 @@ class HostFolderVolume : public Volume {
   std::uint64_t mostBytes_;
   std::uint64_t budget_ = 0;  // what is left of the free space reported at start
   std::map<std::string, Listing> listings_;
+  struct Pending {
+    std::shared_ptr<UniqueFd> directory;
+    std::string key;
+    std::string dosName;
+    std::string temporary;
+    std::string finalName;
+    int slot = 0;
+  };
+  std::vector<Pending> pending_;
+  std::set<std::string> pendingNames_;
+  std::map<std::string, std::shared_ptr<UniqueFd>> pendingDirectories_;
+  std::uint64_t pendingBytes_ = 0;
 };
 
 }  // namespace kt::platform

@@ -16,7 +16,7 @@
 namespace kt::platform {
 namespace {
 
-constexpr int kSlots = 16;
+constexpr int kSlots = 512;
 constexpr std::size_t kNameRoom = 64;
 
 struct Slot {

@@ -74,7 +74,9 @@ class VolumeNewFile {
   virtual ~VolumeNewFile() = default;
   // 0, kDiskFull when the medium has no room, or another DOS code.
   virtual int Write(const void* data, std::size_t size) = 0;
-  // Durable before it returns: the data, then the name.
+  // The file's bytes are durable before its name shows on the medium; a
+  // volume may gather commits and put them in place together, at the
+  // latest on Flush or when the name is next looked at through it.
   virtual int Commit() = 0;
   virtual void Abandon() = 0;
 };

@@ -50,6 +50,7 @@ TEST(HostFolderVolume, WritesStopAtTheFreeSpaceItReports) {
   EXPECT_FALSE(fs::exists(folder.path + "/B.TXT"));
   EXPECT_EQ(volume.RemoveFile({}, "A.TXT"), 0);
   EXPECT_EQ(WriteNew(volume, "B.TXT", 600), 0);
+  ASSERT_EQ(volume.Flush(), 0);
   for (const auto& entry : fs::directory_iterator(folder.path))
     EXPECT_EQ(entry.path().filename(), "B.TXT") << "no temporary file is left";
 }
@@ -113,6 +114,7 @@ TEST(HostFolderVolume, NewFilesKeepThePermissionsGiven) {
   ASSERT_EQ(volume.CreateFile({}, "SECRET.TXT", info, file), 0);
   ASSERT_EQ(file->Write("s", 1), 0);
   ASSERT_EQ(file->Commit(), 0);
+  ASSERT_EQ(volume.Flush(), 0);
   struct stat status {};
   ASSERT_EQ(stat((folder.path + "/SECRET.TXT").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0400u) << "0600, and read-only takes the write bit";
