@@ -66,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   KT_FUZZ_CHECK(!volume->ReadOnly(), "writable on a writable device");
 
-  // The content: the image's own first bytes, so that its length varies.
-  std::string content(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 5000));
+  // The content: the image's own first bytes, as many as sixteen times its
+  // last byte says, so that its length varies with the input.
+  std::size_t length = std::min<std::size_t>(size, std::size_t{size ? data[size - 1] : 0u} * 16);
+  std::string content(reinterpret_cast<const char*>(data), length);
   int made = volume->MakeDirectory({}, "NEWDIR");
   KT_FUZZ_CHECK(made == 0 || Refusal(made), "a directory is made or refused");
   std::unique_ptr<VolumeNewFile> file;
