@@ -142,12 +142,9 @@ void ArmExitCleanupOnSignals() {
   }
 }
 
-// Long DOS work asks the console whether to stop; a DOS machine without the
-// question works on as before.
-template <typename Machine>
-void WireBreakCheck(Machine& machine, platform::PcConsole& console) {
-  if constexpr (requires { machine.SetBreakCheck(platform::BreakCheck{}); })
-    machine.SetBreakCheck([&console] { return console.BreakRequested(); });
+// Long DOS work asks the console whether Ctrl-Break was pressed.
+void WireBreakCheck(platform::DosMachine& machine, platform::PcConsole& console) {
+  machine.SetBreakCheck([&console] { return console.BreakRequested(); });
 }
 
 // Passes the console's calls on to the front end it is pointed at, showing

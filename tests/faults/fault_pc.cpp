@@ -52,11 +52,13 @@ pid_t FaultPc::Start(const std::string& keys, const std::vector<std::string>& ex
   std::string out = (work() / "stdout.txt").string();
   std::string err = (work() / "stderr.txt").string();
   std::string cwd = work().string();
+  // Everything the child needs is made before the fork: a child of a
+  // threaded parent may not allocate.
+  std::vector<char*> argv;
+  for (auto& word : all) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {
-    std::vector<char*> argv;
-    for (auto& word : all) argv.push_back(word.data());
-    argv.push_back(nullptr);
     int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (outFd < 0 || errFd < 0 || chdir(cwd.c_str()) != 0) _exit(127);
