@@ -430,7 +430,7 @@ bool HostFolderVolume::IsPending(const std::string& key, std::string_view name) 
 }
 
 int HostFolderVolume::SettleWhenFull() {
-  constexpr std::size_t kMostFiles = 256;
+  constexpr std::size_t kMostFiles = 1024;
   constexpr std::uint64_t kMostBytes = 64 << 20;
   return pending_.size() >= kMostFiles || pendingBytes_ >= kMostBytes ? Settle() : 0;
 }

@@ -16,7 +16,7 @@
 namespace kt::platform {
 namespace {
 
-constexpr int kSlots = 512;
+constexpr int kSlots = 2048;
 constexpr std::size_t kNameRoom = 64;
 
 struct Slot {
