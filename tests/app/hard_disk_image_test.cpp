@@ -361,6 +361,7 @@ TEST_F(HardDiskImageRun, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes
 
     // A step's journal left behind is rolled back by the next run that
     // opens the image; one that reads no key writes nothing else.
+    SCOPED_TRACE("journal left: " + std::to_string(JournalSize(journal)) + " bytes");
     if (JournalSize(journal) > 0) {
       ++rolledBack;
       if (FsckProblems(image).empty()) ++rawClean;
