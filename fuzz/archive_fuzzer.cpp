@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/memory_input.h"
 #include "platform/archives/archive_expander.h"
 #include "platform/drives/dos_name.h"
 
@@ -100,25 +101,11 @@ class BudgetSink : public MemberSink {
 };
 
 // The input as an archive file, read from memory.
-class MemorySource : public kt::platform::ArchiveSource {
- public:
-  MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  int ReadAt(std::uint64_t offset, void* out, std::size_t size, std::size_t& got) const override {
-    got = offset >= size_ ? 0 : std::min<std::size_t>(size, size_ - offset);
-    if (got > 0) std::memcpy(out, data_ + offset, got);
-    return 0;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemorySource source(data, size);
+  kt::fuzz::MemorySource source(data, size);
   BudgetSink sink;
   bool sawDamage = false;
   auto tty = [&](std::string_view line) {

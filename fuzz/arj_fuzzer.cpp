@@ -6,31 +6,13 @@
 #include <cstring>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/memory_input.h"
 #include "platform/archives/archive_formats.h"
-
-namespace {
 
 using namespace kt::platform;
 
-class MemorySource : public ArchiveSource {
- public:
-  MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  int ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) const override {
-    got = offset >= size_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
-    if (got > 0) std::memcpy(data, data_ + offset, got);
-    return 0;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemorySource source(data, size);
+  kt::fuzz::MemorySource source(data, size);
   auto reader = OpenArjArchive(source);
   if (!reader) return 0;
   static std::uint8_t buffer[8192];

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/drives/dos_name.h"
 #include "platform/dos/dos_path.h"
+#include "platform/drives/dos_name.h"
 
 namespace {
 

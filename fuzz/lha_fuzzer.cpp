@@ -8,33 +8,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/memory_input.h"
 #include "platform/archives/archive_formats.h"
-
-namespace {
 
 using namespace kt::platform;
 
-class BufferSource : public ArchiveSource {
- public:
-  BufferSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  int ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) const override {
-    got = 0;
-    if (offset >= size_) return 0;
-    got = size < size_ - offset ? size : static_cast<std::size_t>(size_ - offset);
-    std::memcpy(data, data_ + offset, got);
-    return 0;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  BufferSource source(data, size);
+  kt::fuzz::MemorySource source(data, size);
   auto reader = OpenLhaArchive(source);
   if (!reader) return 0;
   // Odd chunk sizes, so that reads end anywhere in the decoders' blocks.

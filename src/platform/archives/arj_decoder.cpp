@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/archives/arj_decoders.h"
+#include "platform/archives/zip_decoders.h"
 
 namespace kt::platform {
 namespace {
@@ -367,34 +368,11 @@ class ArjDecoder : public Decoder {
   std::array<std::uint8_t, kWindowSize> window_{};
 };
 
-class StoredDecoder : public Decoder {
- public:
-  StoredDecoder(ByteInput& input, std::uint64_t originalSize) : input_(input), left_(originalSize) {}
-  ReadStatus Produce(std::uint8_t* out, std::size_t size, std::size_t& got) override {
-    got = 0;
-    if (left_ == 0) return ReadStatus::kOk;
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
-    while (got < want) {
-      std::size_t n = input_.Read(out + got, want - got);
-      if (n == 0) {
-        got = 0;
-        return ReadStatus::kDamaged;
-      }
-      got += n;
-    }
-    left_ -= got;
-    return ReadStatus::kOk;
-  }
-
- private:
-  ByteInput& input_;
-  std::uint64_t left_;
-};
 
 }  // namespace
 
 std::unique_ptr<Decoder> MakeArjDecoder(ByteInput& input, std::uint64_t originalSize, int method) {
-  if (method == 0) return std::make_unique<StoredDecoder>(input, originalSize);
+  if (method == 0) return MakeStoredDecoder(input, originalSize);
   if (method < 1 || method > 4) return nullptr;
   return std::make_unique<ArjDecoder>(input, originalSize, method);
 }

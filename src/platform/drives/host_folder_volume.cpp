@@ -256,14 +256,25 @@ VolumeEntry HostFolderVolume::ToVolumeEntry(const HostEntry& entry) const {
   return out;
 }
 
+// The directory opened and its listing read; files waiting under
+// temporary names are put in place first when name is one of them.
+int HostFolderVolume::Open(const VolumePath& directory, std::string_view name, UniqueFd& fd, std::string& key,
+                           Listing*& listing) {
+  if (int error = OpenDirectory(directory, fd, &key)) return error;
+  if (!name.empty() && IsPending(key, name)) {
+    if (int error = Settle()) return error;
+  }
+  listing = ListingOf(fd.get(), key);
+  return listing ? 0 : dos_error::kPathNotFound;
+}
+
 int HostFolderVolume::List(const VolumePath& directory, std::vector<VolumeEntry>& out) {
   out.clear();
   if (int error = Settle()) return error;
   UniqueFd fd;
   std::string key;
-  if (int error = OpenDirectory(directory, fd, &key)) return error;
-  Listing* listing = ListingOf(fd.get(), key);
-  if (!listing) return dos_error::kPathNotFound;
+  Listing* listing = nullptr;
+  if (int error = Open(directory, {}, fd, key, listing)) return error;
   for (const auto& [name, entry] : listing->byDosName) out.push_back(ToVolumeEntry(entry));
   return 0;
 }
@@ -271,12 +282,8 @@ int HostFolderVolume::List(const VolumePath& directory, std::vector<VolumeEntry>
 int HostFolderVolume::Find(const VolumePath& directory, std::string_view name, VolumeEntry& out) {
   UniqueFd fd;
   std::string key;
-  if (int error = OpenDirectory(directory, fd, &key)) return error;
-  if (IsPending(key, name)) {
-    if (int error = Settle()) return error;
-  }
-  Listing* listing = ListingOf(fd.get(), key);
-  if (!listing) return dos_error::kPathNotFound;
+  Listing* listing = nullptr;
+  if (int error = Open(directory, name, fd, key, listing)) return error;
   auto found = listing->byDosName.find(std::string(name));
   if (found == listing->byDosName.end()) return dos_error::kNoMatch;
   out = ToVolumeEntry(found->second);
@@ -287,12 +294,8 @@ int HostFolderVolume::OpenFile(const VolumePath& directory, std::string_view nam
                                std::unique_ptr<VolumeFile>& out) {
   UniqueFd fd;
   std::string key;
-  if (int error = OpenDirectory(directory, fd, &key)) return error;
-  if (IsPending(key, name)) {
-    if (int error = Settle()) return error;
-  }
-  Listing* listing = ListingOf(fd.get(), key);
-  if (!listing) return dos_error::kPathNotFound;
+  Listing* listing = nullptr;
+  if (int error = Open(directory, name, fd, key, listing)) return error;
   auto found = listing->byDosName.find(std::string(name));
   if (found == listing->byDosName.end() || found->second.isDirectory) return dos_error::kNoMatch;
   UniqueFd file;
@@ -309,12 +312,8 @@ int HostFolderVolume::CreateFile(const VolumePath& directory, std::string_view n
   if (readOnly_) return dos_error::kWriteProtected;
   UniqueFd fd;
   std::string key;
-  if (int error = OpenDirectory(directory, fd, &key)) return error;
-  if (IsPending(key, name)) {
-    if (int error = Settle()) return error;
-  }
-  Listing* listing = ListingOf(fd.get(), key);
-  if (!listing) return dos_error::kPathNotFound;
+  Listing* listing = nullptr;
+  if (int error = Open(directory, name, fd, key, listing)) return error;
   std::string finalName(name);
   std::uint64_t replaced = 0;
   auto found = listing->byDosName.find(finalName);
@@ -337,12 +336,8 @@ int HostFolderVolume::MakeDirectory(const VolumePath& directory, std::string_vie
   if (readOnly_) return dos_error::kWriteProtected;
   UniqueFd fd;
   std::string key;
-  if (int error = OpenDirectory(directory, fd, &key)) return error;
-  if (IsPending(key, name)) {
-    if (int error = Settle()) return error;
-  }
-  Listing* listing = ListingOf(fd.get(), key);
-  if (!listing) return dos_error::kPathNotFound;
+  Listing* listing = nullptr;
+  if (int error = Open(directory, name, fd, key, listing)) return error;
   std::string dosName(name);
   if (listing->byDosName.contains(dosName) || HostNameTaken(fd.get(), dosName))
     return dos_error::kAccessDenied;
@@ -360,9 +355,8 @@ int HostFolderVolume::RemoveFile(const VolumePath& directory, std::string_view n
   if (int error = Flush()) return error;
   UniqueFd fd;
   std::string key;
-  if (int error = OpenDirectory(directory, fd, &key)) return error;
-  Listing* listing = ListingOf(fd.get(), key);
-  if (!listing) return dos_error::kPathNotFound;
+  Listing* listing = nullptr;
+  if (int error = Open(directory, {}, fd, key, listing)) return error;
   auto found = listing->byDosName.find(std::string(name));
   if (found == listing->byDosName.end() || found->second.isDirectory) return dos_error::kNoMatch;
   if (found->second.attributes & dos_attribute::kReadOnly) return dos_error::kAccessDenied;

@@ -61,6 +61,8 @@ class HostFolderVolume : public Volume {
 
   // The directory opened level by level: 0, 76.
   int OpenDirectory(const VolumePath& directory, UniqueFd& out, std::string* key = nullptr);
+  int Open(const VolumePath& directory, std::string_view name, UniqueFd& fd, std::string& key,
+           Listing*& listing);
   // The listing of an open directory, read again only when it changed.
   Listing* ListingOf(int directoryFd, const std::string& key);
   // After a change of ours: the listing follows it without a new read.
