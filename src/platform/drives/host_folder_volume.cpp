@@ -164,9 +164,9 @@ static std::shared_ptr<void> LockFolder(int rootFd, const std::string& folder) {
   return lock;
 }
 
-HostFolderVolume::HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t volumeId,
+HostFolderVolume::HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t /*volumeId*/,
                                    std::optional<std::uint64_t> capacity, std::uint64_t mostBytes)
-    : folder_(folder), readOnly_(readOnly), volumeId_(volumeId), capacity_(capacity), mostBytes_(mostBytes) {
+    : folder_(folder), readOnly_(readOnly), capacity_(capacity), mostBytes_(mostBytes) {
   if (int error = OpenHostFolder(folder, root_))
     throw std::runtime_error("cannot open folder " + folder + ": " + std::strerror(error));
   if (!readOnly_) lock_ = LockFolder(root_.get(), folder);

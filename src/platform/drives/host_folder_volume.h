@@ -24,7 +24,8 @@ class HostFolderVolume : public Volume {
   // Throws std::runtime_error when the folder cannot be opened, or for a
   // writable one, when another run holds it. A floppy folder stands for a
   // disk of capacity bytes (its free space is that less its files).
-  // mostBytes is the most free space DOS can count.
+  // mostBytes is the most free space DOS can count. A file's identity is
+  // its host device and inode, so volumeId is not needed here.
   HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t volumeId,
                    std::optional<std::uint64_t> capacity = std::nullopt,
                    std::uint64_t mostBytes = 2147450880);
@@ -81,7 +82,6 @@ class HostFolderVolume : public Volume {
   std::string folder_;
   UniqueFd root_;
   bool readOnly_;
-  std::uint64_t volumeId_;
   std::optional<std::uint64_t> capacity_;
   std::shared_ptr<void> lock_;  // held while any volume of this run uses the folder
   std::uint64_t mostBytes_;
