@@ -210,9 +210,19 @@ INSTANTIATE_TEST_SUITE_P(EarlierVersions, Upgrade,
                                            UpgradeCase{"LowerCaseBesideALongName", true, true}),
                          [](const auto& item) { return std::string(item.param.name); });
 
-TEST_F(HardDiskImageRun, DosboxRunsTheInstalledKtBatFromTheImage) {
+struct DosboxCase {
+  const char* name;
+  int megabytes;
+  const char* flags;
+};
+
+class Dosbox : public HardDiskImageRun, public ::testing::WithParamInterface<DosboxCase> {};
+
+// DOSBox takes hard-disk images with an MBR only (a superfloppy is "Can't
+// create drive from file"); its geometry comes from the partition table.
+TEST_P(Dosbox, RunsTheInstalledKtBatFromTheImage) {
   if (!HaveProgram("dosbox")) GTEST_SKIP() << "needs the package: dosbox";
-  FatImage image = MakeHardDiskImage(dir_ / "c.img", 32);
+  FatImage image = MakeHardDiskImage(dir_ / "c.img", GetParam().megabytes, GetParam().flags);
   RunResult run = Install(JoinCommas(DemoDisks()), image.file, kWholeInstallation);
   ASSERT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
 
@@ -235,6 +245,10 @@ TEST_F(HardDiskImageRun, DosboxRunsTheInstalledKtBatFromTheImage) {
             "Demo installation is working\r\n"
             "Program files, data files and FoxPro run-time are in place\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, Dosbox,
+                         ::testing::Values(DosboxCase{"Fat16", 32, ""}, DosboxCase{"Fat12", 8, "--fat12"}),
+                         [](const auto& item) { return std::string(item.param.name); });
 
 // What a stopped run may leave in C:\KT: files of the full installation
 // and the archives it copies there before expanding them, all whole.
