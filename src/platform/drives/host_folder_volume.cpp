@@ -75,6 +75,14 @@ class HostNewFile : public VolumeNewFile {
     if (written_ + size > volume_.budget_ + replaced_) return kDiskFull;
     if (int error = HostWriteAll(file_.get(), data, size)) return DosErrorFromErrno(error);
     written_ += size;
+    // Writeback of a long file starts as it is written, so that the batch's
+    // sync finds little left to wait for.
+    constexpr std::uint64_t kWritebackStep = 4 << 20;
+    if (written_ - startedWriteback_ >= kWritebackStep) {
+      sync_file_range(file_.get(), static_cast<off_t>(startedWriteback_),
+                      static_cast<off_t>(written_ - startedWriteback_), SYNC_FILE_RANGE_WRITE);
+      startedWriteback_ = written_;
+    }
     return 0;
   }
 
@@ -120,8 +128,9 @@ class HostNewFile : public VolumeNewFile {
       struct stat status {};
       if (fstat(file_.get(), &status) == 0) fchmod(file_.get(), status.st_mode & 0555);
     }
-    // A large file's writeback starts now; the batch's one sync waits for it.
-    if (written_ >= (1 << 20)) sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The rest of a long file's writeback starts now.
+    if (written_ >= (1 << 20))
+      sync_file_range(file_.get(), static_cast<off_t>(startedWriteback_), 0, SYNC_FILE_RANGE_WRITE);
     return 0;
   }
 
@@ -142,6 +151,7 @@ class HostNewFile : public VolumeNewFile {
   std::string temporary_;
   int slot_ = 0;
   std::uint64_t written_ = 0;
+  std::uint64_t startedWriteback_ = 0;
 };
 
 // A lock on a folder for this process: other runs are kept out, volumes
