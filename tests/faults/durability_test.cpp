@@ -81,5 +81,20 @@ TEST(Durability, BytesAreSyncedBeforeNamesAndBeforeDeletions) {
     EXPECT_FALSE(calls[j].name.starts_with("rename")) << "the run ended with names not synced";
 }
 
+// The built-in drive lives in memory: a run leaves nothing in $TMPDIR,
+// even when it is killed.
+TEST(Durability, NothingIsKeptInTheTemporaryFolder) {
+  FaultPc pc;
+  std::filesystem::path tmp = pc.root() / "tmp";
+  std::filesystem::create_directories(tmp);
+  std::filesystem::create_directories(pc.work());
+  WriteFile(pc.work() / "install.keys", FullInstallKeys());
+  std::string command = "cd '" + pc.work().string() + "' && TMPDIR='" + tmp.string() + "' '" +
+                        KT_INSTALL_BINARY + "' --floppy 'A=" + pc.set().FloppyList() +
+                        "' --hdd 'C=" + pc.C().string() + "' --keys install.keys >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
 }  // namespace
 }  // namespace kt::test

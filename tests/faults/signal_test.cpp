@@ -88,6 +88,7 @@ TEST_P(SignalInTheMiddle, EndsWithoutAPartialFileUnderItsName) {
   for (const auto& [name, content] : Members(Kestaly3Members())) whole["KT/" + name] = content;
   for (const auto& [name, content] : TreeOf(pc.C())) {
     std::string file = name.substr(name.rfind('/') + 1);
+    EXPECT_FALSE(file.starts_with(".kt-write-")) << "the file being written was left: " << name;
     if (content == "<dir>" || !platform::IsExactDosName(file)) continue;  // DOS does not see the others
     auto counterpart = whole.find(name);
     ASSERT_NE(counterpart, whole.end()) << "a file no run leaves: " << name;

@@ -46,6 +46,8 @@ DosMachine::DosMachine(const MachineDescription& description, Console& console)
   }
   drives.push_back(std::make_unique<FixedDrive>(kBuiltInDrive, std::make_shared<BuiltInVolume>()));
   files_ = std::make_unique<DosFiles>(std::move(drives), freeBytes, StartDrive(description));
+  // A signal that ends the run removes the files being written.
+  SetExitCleanup(&RemoveTemporaryFiles);
   interpreter_ =
       std::make_unique<CommandInterpreter>(*files_, console_, environment_, progress_, breakCheck_);
 }

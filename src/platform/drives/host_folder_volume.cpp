@@ -424,6 +424,7 @@ void HostFolderVolume::Defer(UniqueFd directory, const std::string& key, const s
                              std::uint64_t bytes) {
   auto& shared = pendingDirectories_[key];
   if (!shared) shared = std::make_shared<UniqueFd>(std::move(directory));
+  MoveTemporaryFile(slot, shared->get());  // before the file's own descriptor closes
   pending_.push_back({shared, key, dosName, temporary, finalName, slot});
   pendingNames_.insert(key + "\\" + dosName);
   pendingBytes_ += bytes;

@@ -54,6 +54,14 @@ void ForgetTemporaryFile(int slot) {
   entry.used.store(false);
 }
 
+void MoveTemporaryFile(int slot, int directoryFd) {
+  if (slot < 1 || slot > kSlots) return;
+  Slot& entry = Slots()[slot - 1];
+  entry.ready.store(false);
+  entry.directoryFd = directoryFd;
+  entry.ready.store(true);
+}
+
 void RemoveTemporaryFiles() {
   for (Slot& slot : Slots()) {
     if (slot.ready.load()) unlinkat(slot.directoryFd, slot.name, 0);

@@ -11,6 +11,8 @@ namespace kt::platform {
 // removed by the next run's sweep).
 int RegisterTemporaryFile(int directoryFd, const std::string& hostName);
 void ForgetTemporaryFile(int slot);
+// The file's directory is now reached through another descriptor.
+void MoveTemporaryFile(int slot, int directoryFd);
 // Safe in a signal handler.
 void RemoveTemporaryFiles();
 
