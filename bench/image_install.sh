@@ -90,9 +90,9 @@ if command -v hyperfine >/dev/null; then
     --prepare "'$make_image' '$image' 1024 --force >/dev/null" \
     -n folder "'$program' --floppy '$floppy' --hdd 'C=$folder' --keys '$work/install.keys'" \
     -n image "'$program' --floppy '$floppy' --hdd 'C=$image' --keys '$work/install.keys'" >&2
-  read -r folder_mean folder_sd image_mean image_sd < <(python3 -c 'import json,sys
+  read -r folder_mean folder_sd folder_median image_mean image_sd image_median < <(python3 -c 'import json,sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-print(r["folder"]["mean"], r["folder"]["stddev"] or 0, r["image"]["mean"], r["image"]["stddev"] or 0)' \
+print(*(r[n][k] or 0 for n in ("folder", "image") for k in ("mean", "stddev", "median")))' \
     "$work/times.json")
   how="hyperfine, $runs runs each after a warm-up"
 else
@@ -107,17 +107,23 @@ else
       --keys "$work/install.keys" >/dev/null
     image_times+=("$(cat "$work/t")")
   done
-  stats() { python3 -c 'import statistics,sys; v=[float(x) for x in sys.argv[1:]]; print(statistics.mean(v), statistics.pstdev(v))' "$@"; }
-  read -r folder_mean folder_sd < <(stats "${folder_times[@]}")
-  read -r image_mean image_sd < <(stats "${image_times[@]}")
+  stats() {
+    python3 -c 'import statistics as s, sys; v = [float(x) for x in sys.argv[1:]]
+print(s.mean(v), s.pstdev(v), s.median(v))' "$@"
+  }
+  read -r folder_mean folder_sd folder_median < <(stats "${folder_times[@]}")
+  read -r image_mean image_sd image_median < <(stats "${image_times[@]}")
   how="/usr/bin/time, $runs runs each"
 fi
 
-ratio=$(calc "'%.2f' % ($image_mean / $folder_mean)")
-met=$(calc "int($image_mean <= 1.5 * $folder_mean)")
+# Judged on the medians: a busy machine's stray slow sync moves a mean far.
+ratio=$(calc "'%.2f' % ($image_median / $folder_median)")
+mean_ratio=$(calc "'%.2f' % ($image_mean / $folder_mean)")
+met=$(calc "int($image_median <= 1.5 * $folder_median)")
 printf '%-30s %s\n' "installed" "$installed_mb MB from the large set ($how)"
-printf '%-30s %.2f s (+/- %.2f)\n' "into a folder" "$folder_mean" "$folder_sd"
-printf '%-30s %.2f s (+/- %.2f)\n' "into a 1 GB FAT16 image" "$image_mean" "$image_sd"
+printf '%-30s median %.2f s, mean %.2f s (+/- %.2f)\n' "into a folder" "$folder_median" "$folder_mean" "$folder_sd"
+printf '%-30s median %.2f s, mean %.2f s (+/- %.2f)\n' "into a 1 GB FAT16 image" "$image_median" "$image_mean" \
+  "$image_sd"
 if [ "$met" = 1 ]; then verdict=ok; else verdict=MISSED; fi
-printf '%-30s %s x   target <= 1.5 x   %s\n' "image against folder" "$ratio" "$verdict"
+printf '%-30s %s x   target <= 1.5 x   %s   (means: %s x)\n' "image against folder" "$ratio" "$verdict" "$mean_ratio"
 [ "$met" = 1 ]
