@@ -569,6 +569,33 @@ TEST_F(Refusal, OneImageAsTwoDrivesByAnyName) {
   }
 }
 
+// An image that cannot hold the file system it describes is refused before
+// anything is written, whether a partition or a whole-image file system
+// runs past the end of the file.
+TEST_F(Refusal, AnImageCutShortOrBlank) {
+  const struct {
+    const char* kind;
+    int megabytes;
+    const char* flags;
+    std::uint64_t keptBytes;  // the file cut to this
+    const char* words;
+  } kImages[] = {
+      {"a partition cut short", 32, "", 16u << 20, "cut short"},
+      {"a superfloppy cut short", 32, "--superfloppy", 8u << 20, "cut short"},
+      {"zeros", 8, "", 0, "neither a partition table nor a FAT boot sector"},
+  };
+  for (const auto& image : kImages) {
+    SCOPED_TRACE(image.kind);
+    image_ = MakeHardDiskImage(dir_ / "c.img", image.megabytes, std::string(image.flags) + " --force");
+    if (image.keptBytes)
+      fs::resize_file(image_.file, image.keptBytes);
+    else
+      WriteFile(image_.file, std::string(8u << 20, '\0'));
+    ExpectRefused({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image_.file.string()},
+                  image.words);
+  }
+}
+
 TEST_F(Refusal, Fat32IsNamed) {
   const struct {
     const char* kind;
