@@ -327,13 +327,17 @@ TEST_F(HardDiskImageRun, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes
                                               "C=" + image.file.string()};
   const fs::path journal = image.file.string() + "-journal";
 
-  // The whole run's duration and its number of journaled steps, from a run
-  // that must succeed.
-  fs::copy_file(blank.file, image.file, fs::copy_options::overwrite_existing);
-  Clock::time_point start = Clock::now();
-  Watched whole = WatchJournal(StartKtInstall(arguments, dir_ / "install.keys", dir_.path()), journal, 0, {});
-  const auto duration = Clock::now() - start;
-  ASSERT_EQ(whole.status, 0);
+  // The whole run's duration (the quicker of two, the first being cold)
+  // and its number of journaled steps, from runs that must succeed.
+  Watched whole;
+  Clock::duration duration = Clock::duration::max();
+  for (int run = 0; run < 2; ++run) {
+    fs::copy_file(blank.file, image.file, fs::copy_options::overwrite_existing);
+    Clock::time_point start = Clock::now();
+    whole = WatchJournal(StartKtInstall(arguments, dir_ / "install.keys", dir_.path()), journal, 0, {});
+    duration = std::min(duration, Clock::now() - start);
+    ASSERT_EQ(whole.status, 0);
+  }
   ASSERT_GT(whole.steps, 8) << "too few journaled steps to choose from";
   ASSERT_EQ(TreeDifferences(expected, TreeOnImage(image, "whole"), false), "");
 
