@@ -122,7 +122,14 @@ TEST(CommandLineRun, AKeyScriptOfMillionsOfKeysIsReadInBoundedMemory) {
   Ran ran = RunProgram(dir, {"--keys", "keys.txt"});
   EXPECT_EQ(ran.status, 64) << ran.errors;
   EXPECT_NE(ran.errors.find("line 50001"), std::string::npos) << ran.errors;
-  EXPECT_LT(ran.peakKilobytes, 48 * 1024) << "peak memory for 3,500,000 keys";
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow memory comes on top; unbounded reading takes
+  // several hundred megabytes all the same.
+  constexpr long kMostKilobytes = 160 * 1024;
+#else
+  constexpr long kMostKilobytes = 48 * 1024;
+#endif
+  EXPECT_LT(ran.peakKilobytes, kMostKilobytes) << "peak memory for 3,500,000 keys";
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ TEST(Durability, BytesAreSyncedBeforeNamesAndBeforeDeletions) {
   std::filesystem::create_directories(pc.work());
   std::string keys = pc.work().string() + "/install.keys";
   WriteFile(keys, FullInstallKeys());
+  // A leak check cannot run under a tracer: the sanitizer runs check leaks elsewhere.
   std::string command =
-      "cd '" + pc.work().string() + "' && strace -f -qq -o '" + trace.string() +
+      "cd '" + pc.work().string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + trace.string() +
       "' -e trace=openat,renameat,renameat2,rename,unlinkat,unlink,syncfs,fsync,fdatasync '" +
       KT_INSTALL_BINARY + "' --floppy 'A=" + pc.set().FloppyList() + "' --hdd 'C=" + pc.C().string() +
       "' --keys '" + keys + "' >/dev/null 2>&1";
