@@ -96,7 +96,17 @@ std::optional<DosPartition> FindDosPartition(std::span<const std::uint8_t> s, st
     return std::nullopt;
   }
   switch (ClassifyBootSector(s)) {
-    case BootSector::kFat: return DosPartition{0, fileSize, 0, 0};
+    case BootSector::kFat: {
+      // A file system larger than the file: the image was cut short.
+      std::uint64_t total = Get16(s, 19) != 0 ? Get16(s, 19) : Get32(s, 32);
+      std::uint64_t bytes = total * Get16(s, 11);
+      if (bytes > fileSize) {
+        problem = name + ": its file system holds " + std::to_string(bytes) + " bytes, the file only " +
+                  std::to_string(fileSize) + ": is the image cut short?";
+        return std::nullopt;
+      }
+      return DosPartition{0, fileSize, 0, 0};
+    }
     case BootSector::kFat32:
       problem = name + ": the file system is FAT32; only FAT12 and FAT16 are supported";
       return std::nullopt;
