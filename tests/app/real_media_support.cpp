@@ -38,15 +38,6 @@ std::string TextOf(std::size_t size, unsigned seed) {
   return text;
 }
 
-std::string NoiseOf(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (auto& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
-
 // Text in long runs with stretches of noise between them.
 std::string LongMember(std::size_t size) {
   std::string bytes;

@@ -11,6 +11,15 @@
 #include <stdexcept>
 
 namespace kt::test {
+
+std::string NoiseOf(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {

@@ -2,11 +2,15 @@
 // a run of build/kt-install with a key script, and its screen file read back.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace kt::test {
+
+// Bytes that do not compress, the same for the same seed.
+std::string NoiseOf(std::size_t size, std::uint32_t seed);
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {

@@ -96,15 +96,6 @@ std::string TextOf(std::size_t size) {
   return text;
 }
 
-std::string NoiseOf(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (auto& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
-
 // Writes archives through jLHA from a job file: "archive OUT LEVEL" starts
 // one, each "entry" line adds NAME METHOD SOURCE MILLIS ATTRIBUTE OS EXTRA
 // ('-' for none; EXTRA is one extended header in hex).
