@@ -176,9 +176,11 @@ int DosFiles::BeginWrite(const DosPath& file, const NewFileInfo& info, FileWrite
   if (volume->ReadOnly()) return dos_error::kWriteProtected;
   if (NamesDevice(file)) return dos_error::kAccessDenied;
   if (file.ToString().size() > kLongestFilePath) return dos_error::kPathNotFound;
+  // What the file replaces counts only against a figure kept for the run.
   VolumeEntry existing;
   writer.replacedBytes_ = 0;
-  if (volume->Find(file.Parent().components, file.components.back(), existing) == 0 && !existing.isDirectory)
+  if (freeBytes_.contains(file.drive) &&
+      volume->Find(file.Parent().components, file.components.back(), existing) == 0 && !existing.isDirectory)
     writer.replacedBytes_ = existing.size;
   if (int error = volume->CreateFile(file.Parent().components, file.components.back(), info, writer.file_))
     return error;

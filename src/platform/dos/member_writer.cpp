@@ -1,6 +1,9 @@
 // Where an expanded archive's members go, beneath one directory of the PC.
 #include "platform/dos/member_writer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/dos.h"
 #include "platform/drives/dos_name.h"
 
@@ -55,6 +58,29 @@ int MemberWriter::BeginFile(std::string_view relativePath, const MemberInfo& mem
   info.stamp = {member.dosDate, member.dosTime};
   info.attributes = member.attributes & kStoredAttributes;
   return files_.BeginWrite(file, info, writer_);
+}
+
+int VolumeFileSource::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) const {
+  std::uint64_t start = offset / kBlockBytes * kBlockBytes;
+  if (size > kBlockBytes / 2 || offset + size > start + kBlockBytes)
+    return file_.ReadAt(offset, data, size, got);
+  Block* block = nullptr;
+  for (Block& candidate : blocks_)
+    if (candidate.start == start) block = &candidate;
+  if (!block) {
+    block = &blocks_[0];
+    for (Block& candidate : blocks_)
+      if (candidate.used < block->used) block = &candidate;
+    block->bytes.resize(kBlockBytes);
+    block->start = UINT64_MAX;
+    if (int error = file_.ReadAt(start, block->bytes.data(), kBlockBytes, block->length)) return error;
+    block->start = start;
+  }
+  block->used = ++clock_;
+  std::size_t at = static_cast<std::size_t>(offset - start);
+  got = at >= block->length ? 0 : std::min(size, block->length - at);
+  if (got > 0) std::memcpy(data, block->bytes.data() + at, got);
+  return 0;
 }
 
 }  // namespace kt::platform

@@ -2,7 +2,9 @@
 // under DOS names, each file written aside and put in place whole.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/archives/archive_expander.h"
 #include "platform/dos/dos_files.h"
@@ -29,17 +31,26 @@ class MemberWriter : public MemberSink {
   FileWriter writer_;
 };
 
-// An archive read from a file on a PC drive.
+// An archive read from a file on a PC drive, through a few cached blocks:
+// archive readers ask for many small pieces (headers, names), mostly near
+// the last ones.
 class VolumeFileSource : public ArchiveSource {
  public:
   explicit VolumeFileSource(VolumeFile& file) : file_(file) {}
   std::uint64_t Size() const override { return file_.Size(); }
-  int ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) const override {
-    return file_.ReadAt(offset, data, size, got);
-  }
+  int ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) const override;
 
  private:
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+  struct Block {
+    std::uint64_t start = UINT64_MAX;
+    std::size_t length = 0;
+    std::vector<char> bytes;
+    unsigned used = 0;
+  };
   VolumeFile& file_;
+  mutable Block blocks_[4];
+  mutable unsigned clock_ = 0;
 };
 
 }  // namespace kt::platform

@@ -96,7 +96,7 @@ class HostNewFile : public VolumeNewFile {
     file_.Reset();
     if (written_ > replaced_) volume_.Used(written_ - replaced_);
     if (replaced_ > written_) volume_.Released(replaced_ - written_);
-    volume_.Defer(std::move(directory_), key_, dosName_, temporary_, finalName_, slot_, written_);
+    volume_.Defer(std::move(directory_), key_, temporary_, slot_, entry_);
     temporary_.clear();
     slot_ = 0;
     return volume_.SettleWhenFull();
@@ -113,9 +113,10 @@ class HostNewFile : public VolumeNewFile {
  private:
   // The stamp, the attributes, then the bytes made durable.
   int Finish() {
+    std::time_t stamped = info_.stamp.date != 0 ? HostTimeFromDosStamp(info_.stamp) : 0;
     if (info_.stamp.date != 0) {
       timespec times[2];
-      times[0].tv_sec = times[1].tv_sec = HostTimeFromDosStamp(info_.stamp);
+      times[0].tv_sec = times[1].tv_sec = stamped;
       times[0].tv_nsec = times[1].tv_nsec = 0;
       futimens(file_.get(), times);
     }
@@ -124,10 +125,23 @@ class HostNewFile : public VolumeNewFile {
       std::snprintf(text, sizeof text, "0x%02x", hidden);
       fsetxattr(file_.get(), kDosAttributeName, text, std::strlen(text), 0);
     }
+    struct stat status {};
+    if (fstat(file_.get(), &status) != 0) return DosErrorFromErrno(errno);
     if (info_.attributes & dos_attribute::kReadOnly) {
-      struct stat status {};
-      if (fstat(file_.get(), &status) == 0) fchmod(file_.get(), status.st_mode & 0555);
+      status.st_mode &= ~static_cast<mode_t>(0222);
+      fchmod(file_.get(), status.st_mode & 07777);
     }
+    // The entry as the directory will list it, known without looking again.
+    entry_.hostName = finalName_;
+    entry_.dosName = dosName_;
+    entry_.size = written_;
+    entry_.attributes =
+        static_cast<std::uint8_t>((info_.attributes & (dos_attribute::kHidden | dos_attribute::kSystem)) |
+                                  ((status.st_mode & S_IWUSR) ? 0 : dos_attribute::kReadOnly));
+    entry_.device = status.st_dev;
+    entry_.inode = status.st_ino;
+    entry_.mode = status.st_mode & 07777;
+    entry_.modified = info_.stamp.date != 0 ? stamped : status.st_mtim.tv_sec;
     // The rest of a long file's writeback starts now.
     if (written_ >= (1 << 20))
       sync_file_range(file_.get(), static_cast<off_t>(startedWriteback_), 0, SYNC_FILE_RANGE_WRITE);
@@ -152,6 +166,7 @@ class HostNewFile : public VolumeNewFile {
   int slot_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t startedWriteback_ = 0;
+  HostEntry entry_;
 };
 
 // A lock on a folder for this process: other runs are kept out, volumes
@@ -419,15 +434,14 @@ int HostFolderVolume::Flush() {
 
 HostFolderVolume::~HostFolderVolume() { Settle(); }
 
-void HostFolderVolume::Defer(UniqueFd directory, const std::string& key, const std::string& dosName,
-                             const std::string& temporary, const std::string& finalName, int slot,
-                             std::uint64_t bytes) {
+void HostFolderVolume::Defer(UniqueFd directory, const std::string& key, const std::string& temporary,
+                             int slot, const HostEntry& entry) {
   auto& shared = pendingDirectories_[key];
   if (!shared) shared = std::make_shared<UniqueFd>(std::move(directory));
   MoveTemporaryFile(slot, shared->get());  // before the file's own descriptor closes
-  pending_.push_back({shared, key, dosName, temporary, finalName, slot});
-  pendingNames_.insert(key + "\\" + dosName);
-  pendingBytes_ += bytes;
+  pending_.push_back({shared, key, entry.dosName, temporary, entry.hostName, slot, entry});
+  pendingNames_.insert(key + "\\" + entry.dosName);
+  pendingBytes_ += entry.size;
 }
 
 bool HostFolderVolume::IsPending(const std::string& key, std::string_view name) const {
@@ -455,12 +469,18 @@ int HostFolderVolume::Settle() {
     }
     if (result != 0) {
       HostRemoveFile(directory, file.temporary);
-    } else {
-      HostEntry entry;
-      bool seen = HostEntryOf(directory, file.finalName, entry) == 0;
-      Changed(directory, file.key, file.dosName, seen ? &entry : nullptr);
+    } else if (auto listing = listings_.find(file.key); listing != listings_.end()) {
+      listing->second.byDosName[file.dosName] = file.entry;
     }
     ForgetTemporaryFile(file.slot);
+  }
+  // Each directory's listing now matches it again.
+  for (const auto& [key, directory] : pendingDirectories_) {
+    if (result == 0) {
+      Touched(directory->get(), key);
+    } else {
+      listings_.erase(key);
+    }
   }
   pending_.clear();
   pendingNames_.clear();

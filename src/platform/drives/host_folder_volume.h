@@ -71,8 +71,8 @@ class HostFolderVolume : public Volume {
   void Touched(int directoryFd, const std::string& key);
   VolumeEntry ToVolumeEntry(const HostEntry& entry) const;
   // Committed files wait in a batch until Settle puts them under their names.
-  void Defer(UniqueFd directory, const std::string& key, const std::string& dosName,
-             const std::string& temporary, const std::string& finalName, int slot, std::uint64_t bytes);
+  void Defer(UniqueFd directory, const std::string& key, const std::string& temporary, int slot,
+             const HostEntry& entry);
   bool IsPending(const std::string& key, std::string_view name) const;
   int SettleWhenFull();
   int Settle();
@@ -94,6 +94,7 @@ class HostFolderVolume : public Volume {
     std::string temporary;
     std::string finalName;
     int slot = 0;
+    HostEntry entry;  // what the directory holds once it is in place
   };
   std::vector<Pending> pending_;
   std::set<std::string> pendingNames_;
