@@ -124,8 +124,10 @@ std::uint8_t HostAttributes(int dirFd, const std::string& hostName, mode_t mode)
   return attributes;
 }
 
-int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::string_view onlyDosName) {
+int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::string_view onlyDosName,
+                      std::set<std::string>* taken) {
   out.clear();
+  if (taken) taken->clear();
   int copy = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (copy < 0) return errno;
   DIR* dir = fdopendir(copy);
@@ -136,6 +138,7 @@ int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::string_view o
   }
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
+    if (taken) taken->insert(name);
     if (!IsExactDosName(name)) continue;
     if (!onlyDosName.empty() && *ToDosName(name) != onlyDosName) continue;
     struct stat info {};

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,9 @@ int OpenBeneathByWalk(int dirFd, const std::string& relative, int flags, mode_t 
 // differ only in case, the first. Links and other entries are invisible.
 // With onlyDosName, only the entries of that DOS name: the others are not
 // looked at, so that finding one name in a big directory stays cheap.
-int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::string_view onlyDosName = {});
+// With taken, every host name there goes into it as well, visible or not.
+int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::string_view onlyDosName = {},
+                      std::set<std::string>* taken = nullptr);
 
 // One entry by its exact host name: 0 or errno (ENOENT for a link or a
 // name that is no DOS name).

@@ -234,12 +234,14 @@ HostFolderVolume::Listing* HostFolderVolume::ListingOf(int directoryFd, const st
     fstat(directoryFd, &status);
   }
   std::vector<HostEntry> entries;
-  if (ListHostDirectory(directoryFd, entries) != 0) return nullptr;
+  std::set<std::string> taken;
+  if (ListHostDirectory(directoryFd, entries, {}, &taken) != 0) return nullptr;
   Listing& listing = listings_[key];
   listing.device = status.st_dev;
   listing.inode = status.st_ino;
   listing.modified = status.st_mtim;
   listing.byDosName.clear();
+  listing.taken = std::move(taken);
   for (auto& entry : entries) listing.byDosName.emplace(entry.dosName, std::move(entry));
   return &listing;
 }
@@ -253,11 +255,14 @@ void HostFolderVolume::Changed(int directoryFd, const std::string& key, const st
     listings_.erase(cached);
     return;
   }
-  cached->second.modified = status.st_mtim;
+  Listing& listing = cached->second;
+  listing.modified = status.st_mtim;
   if (entry) {
-    cached->second.byDosName[dosName] = *entry;
-  } else {
-    cached->second.byDosName.erase(dosName);
+    listing.byDosName[dosName] = *entry;
+    listing.taken.insert(entry->hostName);
+  } else if (auto gone = listing.byDosName.find(dosName); gone != listing.byDosName.end()) {
+    listing.taken.erase(gone->second.hostName);
+    listing.byDosName.erase(gone);
   }
 }
 
@@ -347,7 +352,7 @@ int HostFolderVolume::CreateFile(const VolumePath& directory, std::string_view n
       return dos_error::kAccessDenied;
     finalName = found->second.hostName;
     replaced = found->second.size;
-  } else if (HostNameTaken(fd.get(), finalName)) {
+  } else if (listing->taken.contains(finalName)) {
     return dos_error::kAccessDenied;  // a host entry DOS cannot see, e.g. a link
   }
   auto file =
@@ -471,6 +476,7 @@ int HostFolderVolume::Settle() {
       HostRemoveFile(directory, file.temporary);
     } else if (auto listing = listings_.find(file.key); listing != listings_.end()) {
       listing->second.byDosName[file.dosName] = file.entry;
+      listing->second.taken.insert(file.entry.hostName);
     }
     ForgetTemporaryFile(file.slot);
   }

@@ -58,6 +58,7 @@ class HostFolderVolume : public Volume {
     ino_t inode = 0;
     timespec modified{};
     std::map<std::string, HostEntry> byDosName;
+    std::set<std::string> taken;  // every host name, seen by DOS or not
   };
 
   // The directory opened level by level: 0, 76.
