@@ -21,6 +21,7 @@ Examples:
   kt-install
   kt-install --floppy A=disk1,disk2,disk3 --hdd C=pc/c
   kt-install --floppy A=disk1,disk2,disk3 --hdd C=pc/c --free C=2000000
+  kt-install --floppy A=disk1.img,disk2.img,disk3.img --hdd C=pc.img
   kt-install --floppy B=d1,d2,d3 --hdd C=pc/c --hdd D=pc/d --env PATH=Z:\
   kt-install --keys install.keys --screen last.txt --snap-dir snaps
   kt-install --record session.cast
@@ -98,11 +99,13 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
   Options options;
   std::string keys, screen, record;
   app.add_option("--floppy", floppies,
-                 "Drive L is a floppy drive holding the disks DIR,DIR,... in that order, the first "
-                 "one in the drive (read-only). Example: --floppy A=disk1,disk2,disk3")
-      ->type_name("L=DIR[,DIR...]");
-  app.add_option("--hdd", fixed, "Drive L is a fixed disk on the host folder DIR. Example: --hdd C=pc/c")
-      ->type_name("L=DIR");
+                 "Drive L is a floppy drive holding the disks in that order, the first one in the "
+                 "drive (read-only); each DISK is a folder or a floppy image. Example: --floppy "
+                 "A=disk1.img,disk2.img,disk3.img")
+      ->type_name("L=DISK[,DISK...]");
+  app.add_option("--hdd", fixed,
+                 "Drive L is a fixed disk on the host folder or hard-disk image DISK. Example: --hdd C=pc/c")
+      ->type_name("L=DISK");
   app.add_option("--free", free,
                  "Drive L reports BYTES free at the start; writes beyond that fail as on a full "
                  "disk. Example: --free C=1500000")
