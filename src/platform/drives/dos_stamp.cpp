@@ -16,15 +16,22 @@ DosStamp DosStampFromHostTime(std::int64_t seconds) {
 }
 
 std::time_t HostTimeFromDosStamp(DosStamp stamp) {
-  std::tm local{};
-  local.tm_year = (stamp.date >> 9) + 80;
-  local.tm_mon = ((stamp.date >> 5) & 15) - 1;
-  local.tm_mday = stamp.date & 31;
-  local.tm_hour = stamp.time >> 11;
-  local.tm_min = (stamp.time >> 5) & 63;
-  local.tm_sec = (stamp.time & 31) * 2;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
+  // mktime looks at the time zone file on every call; members of one archive
+  // share their hours, so the start of the last hour is kept.
+  thread_local std::uint32_t lastHour = UINT32_MAX;
+  thread_local std::time_t lastStart = 0;
+  std::uint32_t hour = (std::uint32_t{stamp.date} << 5) | (stamp.time >> 11);
+  if (hour != lastHour) {
+    std::tm local{};
+    local.tm_year = (stamp.date >> 9) + 80;
+    local.tm_mon = ((stamp.date >> 5) & 15) - 1;
+    local.tm_mday = stamp.date & 31;
+    local.tm_hour = stamp.time >> 11;
+    local.tm_isdst = -1;
+    lastStart = std::mktime(&local);
+    lastHour = hour;
+  }
+  return lastStart + ((stamp.time >> 5) & 63) * 60 + (stamp.time & 31) * 2;
 }
 
 }  // namespace kt::platform
