@@ -292,8 +292,9 @@ struct Watched {
   int steps = 0;  // times the journal filled with a step's originals
 };
 // Watches the journal while the child runs; at the killAt-th step (0:
-// never) waits extra, then kills it.
-Watched WatchJournal(pid_t child, const fs::path& journal, int killAt, std::chrono::microseconds extra) {
+// never) waits extra, then sends it the signal.
+Watched WatchJournal(pid_t child, const fs::path& journal, int killAt, std::chrono::microseconds extra,
+                     int signal = SIGKILL) {
   Watched watched;
   bool filled = false;
   for (;;) {
@@ -305,7 +306,7 @@ Watched WatchJournal(pid_t child, const fs::path& journal, int killAt, std::chro
     bool now = JournalSize(journal) > 0;
     if (now && !filled && ++watched.steps == killAt) {
       std::this_thread::sleep_for(extra);
-      kill(child, SIGKILL);
+      kill(child, signal);
     }
     filled = now;
     std::this_thread::sleep_for(std::chrono::microseconds(20));
@@ -409,6 +410,200 @@ TEST_F(HardDiskImageRun, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()),
       whole.steps, killed, points.size(), rolledBack, rawClean, pointsHit.c_str());
   EXPECT_GE(killed, static_cast<int>(points.size()) / 2) << "most kills came after the run had ended";
+}
+
+// A moment to stop a run at: a time after its start, or the step-th time
+// the journal fills (and extra later).
+struct StopPoint {
+  Clock::duration delay{};
+  int step = 0;
+  std::chrono::microseconds extra{};
+
+  std::string Describe() const {
+    return step
+               ? "step " + std::to_string(step) + " + " + std::to_string(extra.count()) + " us"
+               : std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) + " ms";
+  }
+};
+
+// Sends the running child the signal at the point; its status.
+int StopAt(pid_t child, const fs::path& journal, const StopPoint& point, int signal) {
+  if (point.step) return WatchJournal(child, journal, point.step, point.extra, signal).status;
+  std::this_thread::sleep_for(point.delay);
+  kill(child, signal);
+  return WaitForExit(child);
+}
+
+struct WholeRun {
+  Clock::duration duration = Clock::duration::max();  // the quicker of two, the first being cold
+  int steps = 0;                                      // journaled steps
+};
+// Two whole runs, each into a fresh copy of start, that must succeed.
+WholeRun MeasureWholeRun(const fs::path& start, const fs::path& image,
+                         const std::vector<std::string>& arguments, const fs::path& keys,
+                         const fs::path& workDir) {
+  WholeRun whole;
+  for (int run = 0; run < 2; ++run) {
+    fs::copy_file(start, image, fs::copy_options::overwrite_existing);
+    Clock::time_point begin = Clock::now();
+    Watched watched =
+        WatchJournal(StartKtInstall(arguments, keys, workDir), image.string() + "-journal", 0, {});
+    whole.duration = std::min(whole.duration, Clock::now() - begin);
+    whole.steps = watched.steps;
+    EXPECT_EQ(watched.status, 0);
+  }
+  return whole;
+}
+
+// Each file left that is not, byte for byte, the file of that name in one
+// of the trees.
+std::string NotWholeInAny(std::initializer_list<const FileTree*> wholes, const FileTree& left) {
+  std::string problems;
+  for (const auto& [name, file] : left) {
+    bool whole = false, known = false;
+    for (const FileTree* tree : wholes) {
+      auto other = tree->find(name);
+      known = known || other != tree->end();
+      whole = whole || (other != tree->end() && other->second.bytes == file.bytes);
+    }
+    if (!whole)
+      problems +=
+          name + (known ? ": " + std::to_string(file.bytes.size()) + " bytes, none of the whole versions\n"
+                        : ": a name no full run leaves\n");
+  }
+  return problems;
+}
+
+// Names on the image outside C:\KT, and host files beside the image: what
+// only a temporary or a stray write leaves.
+std::string StrayNames(const FatImage& image) {
+  std::string stray;
+  for (const std::string& name : NamesOnImage(image))
+    if (name.rfind("::/KT/", 0) != 0) stray += name + " on the image\n";
+  for (const auto& entry : fs::directory_iterator(image.file.parent_path()))
+    if (entry.path() != image.file) stray += entry.path().filename().string() + " beside the image\n";
+  return stray;
+}
+
+// The clean-up deletes the earlier program files, then the copies and the
+// expansions write over the earlier version's own copies of some files:
+// stopped anywhere, each file is the earlier one or the upgraded one, whole.
+TEST_F(HardDiskImageRun, UpgradeKilledAtAnyMomentLeavesEarlierOrUpgradedFilesAndARerunCompletes) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const std::vector<fs::path> disks = MakeArchiveSet(dir_ / "set", std::size_t{1} << 20);
+  const std::string floppies = JoinCommas(disks);
+  const fs::path earlier = dir_ / "earlier/KT";
+  ShellResult made =
+      RunShell(Quote(KT_MAKE_DEMO_SET_BINARY) + " --earlier-version " + Quote(earlier.string()));
+  ASSERT_EQ(made.status, 0) << made.output;
+  // The earlier version's own read file and data files that the new set
+  // brings again: one much longer than its new bytes, one shorter, one in
+  // a subdirectory.
+  const char* const kReplaced[] = {"KT/KT-READ.ME", "KT/K1TX0001.DBF", "KT/DATA/K1RN0001.BIN"};
+  fs::create_directories(earlier / "DATA");
+  WriteFile(earlier / "KT-READ.ME", "Version 3.2 notes\r\n");
+  WriteFile(earlier / "K1TX0001.DBF", std::string(std::size_t{3} << 20, 'E'));
+  WriteFile(earlier / "DATA/K1RN0001.BIN", std::string(5000, 'R'));
+  const std::string upgradeKeys = ReadFile(fs::path(KT_SOURCE_DIR) / "docs/keys/upgrade.keys");
+  WriteFile(dir_ / "upgrade.keys", upgradeKeys);
+  WriteFile(dir_ / "nothing.keys", "");
+
+  fs::create_directories(dir_ / "folder-C");
+  ASSERT_EQ(RunShell("cp -a " + Quote(earlier.string()) + " " + Quote((dir_ / "folder-C").string())).status,
+            0);
+  const FileTree earlierTree = UnderKt(ReadTree(earlier));
+  const FileTree expected = UnderKt(FolderInstallation(floppies, upgradeKeys, "folder-C"));
+  for (const char* name : kReplaced)
+    ASSERT_TRUE(expected.count(name) && expected.at(name).bytes != earlierTree.at(name).bytes)
+        << name << ": the folder upgrade did not write it anew";
+  ASSERT_FALSE(expected.count("KT/FOXPRUN.EXE")) << "the folder upgrade kept the earlier run-time";
+  const FileTree upgraded = WithArchives(expected, disks);
+
+  FatImage base = MakeHardDiskImage(dir_ / "base.img", 64);
+  CopyIn(base, earlier);
+  fs::create_directories(dir_ / "disk");
+  FatImage image{dir_ / "disk/c.img", base.offset};
+  const std::vector<std::string> arguments = {"--floppy", "A=" + floppies, "--hdd",
+                                              "C=" + image.file.string()};
+  const fs::path journal = image.file.string() + "-journal";
+  const WholeRun whole =
+      MeasureWholeRun(base.file, image.file, arguments, dir_ / "upgrade.keys", dir_.path());
+  ASSERT_GT(whole.steps, 12) << "too few journaled steps to choose from";
+  ASSERT_EQ(TreeDifferences(expected, UnderKt(TreeOnImage(image, "whole")), false), "");
+
+  // A dozen points: five in the clean-up, which deletes one file a step
+  // (after a first step of its own), killed as the journal fills or a
+  // little later; four steps and three moments spread over the rest.
+  int deletions = 0;
+  for (const auto& [name, file] : earlierTree) deletions += expected.count(name) ? 0 : 1;
+  ASSERT_GT(whole.steps, deletions + 8) << "too few journaled steps after the clean-up";
+  std::vector<StopPoint> points;
+  for (int k = 0; k < 5; ++k)
+    points.push_back({{}, 1 + deletions * k / 4, std::chrono::microseconds(k % 2 ? 300 : 0)});
+  for (int k = 1; k <= 4; ++k)
+    points.push_back({{},
+                      deletions + 1 + (whole.steps - deletions - 1) * k / 5,
+                      std::chrono::microseconds(k % 2 ? 0 : 300)});
+  for (int k = 1; k <= 3; ++k) points.push_back({whole.duration * k / 4, 0, {}});
+
+  const std::string again = std::string(kUpToDirectory) + "2" + kAfterDirectory;
+  WriteFile(dir_ / "again.keys", again);
+  int killed = 0, rolledBack = 0, midCleanUp = 0, runTimeGone = 0;
+  std::string pointsHit;
+  for (const StopPoint& point : points) {
+    SCOPED_TRACE("killed at " + point.Describe());
+    fs::copy_file(base.file, image.file, fs::copy_options::overwrite_existing);
+    int status =
+        StopAt(StartKtInstall(arguments, dir_ / "upgrade.keys", dir_.path()), journal, point, SIGKILL);
+    ASSERT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
+    if (status != 0) ++killed;
+    pointsHit += point.Describe() + (status ? "" : " (had ended)") + "; ";
+
+    // A journal left, full or empty, goes when the image is next opened.
+    SCOPED_TRACE("journal left: " + std::to_string(JournalSize(journal)) + " bytes");
+    if (JournalSize(journal) > 0) ++rolledBack;
+    if (fs::exists(journal)) {
+      ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "nothing.keys", dir_.path())), 4);
+    }
+    EXPECT_EQ(FsckProblems(image), "");
+    EXPECT_EQ(StrayNames(image), "");
+    fs::remove_all(dir_ / "left");
+    const FileTree left = UnderKt(TreeOnImage(image, "left"));
+    EXPECT_EQ(NotWholeInAny({&earlierTree, &upgraded}, left), "");
+
+    FileTree expectedAgain = expected;
+    if (!ExistsOnImage(image, "KT/FOXPRUN.EXE")) {
+      // The run-time deleted, the directory is no earlier version to the
+      // installer: the upgrade is refused, a new installation into the
+      // directory completes the work. Earlier program files the killed
+      // run had not deleted yet stay through it; the archives it copied go.
+      bool earlierProgramLeft = false;
+      for (const auto& [name, file] : left) {
+        if (!expected.count(name) && earlierTree.count(name)) {
+          expectedAgain[name] = file;
+          earlierProgramLeft = true;
+        }
+      }
+      ++runTimeGone;
+      midCleanUp += earlierProgramLeft ? 1 : 0;
+      ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "upgrade.keys", dir_.path())), 1);
+      EXPECT_EQ(FsckProblems(image), "");
+      ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "again.keys", dir_.path())), 0);
+    } else {
+      ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "upgrade.keys", dir_.path())), 0);
+    }
+    EXPECT_EQ(FsckProblems(image), "");
+    EXPECT_EQ(StrayNames(image), "");
+    fs::remove_all(dir_ / "again");
+    EXPECT_EQ(TreeDifferences(expectedAgain, UnderKt(TreeOnImage(image, "again")), false), "");
+  }
+  std::printf(
+      "upgrade kill sweep: a whole run %lld ms with %d journaled steps, %d deletions; %d of %zu runs "
+      "killed, %d left a step to roll back, %d had deleted the run-time (%d of them mid-clean-up)\n"
+      "  points: %s\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole.duration).count()),
+      whole.steps, deletions, killed, points.size(), rolledBack, runTimeGone, midCleanUp, pointsHit.c_str());
+  EXPECT_GE(killed, static_cast<int>(points.size()) - 2) << "kills came after the run had ended";
 }
 
 struct FullDiskCase {

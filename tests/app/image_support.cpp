@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,16 @@ std::uint64_t FreeBytes(const FatImage& image) {
 
 bool ExistsOnImage(const FatImage& image, const std::string& dosPath) {
   return RunShell("mdir " + image.MtoolsTarget() + " -b " + Quote("::/" + dosPath)).status == 0;
+}
+
+std::vector<std::string> NamesOnImage(const FatImage& image) {
+  ShellResult listed = RunShell("mdir " + image.MtoolsTarget() + " -/ -b ::/");
+  EXPECT_EQ(listed.status, 0) << listed.output;
+  std::vector<std::string> names;
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) names.push_back(line);
+  return names;
 }
 
 std::vector<fs::path> MakeFloppyImages(const std::vector<fs::path>& disks, const fs::path& dir) {
@@ -256,6 +267,7 @@ pid_t StartKtInstall(const std::vector<std::string>& arguments, const fs::path& 
   argv.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {
+    for (int ending : {SIGHUP, SIGINT, SIGTERM}) signal(ending, SIG_DFL);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);

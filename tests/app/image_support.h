@@ -46,6 +46,9 @@ void CopyIn(const FatImage& image, const std::filesystem::path& folder);
 std::uint64_t FreeBytes(const FatImage& image);
 // Whether ::/DOS_PATH exists on the image.
 bool ExistsOnImage(const FatImage& image, const std::string& dosPath);
+// Every file and directory on the image, as mdir names them ("::/KT/",
+// "::/KT/KT.BAT"); fails the test when mdir fails.
+std::vector<std::string> NamesOnImage(const FatImage& image);
 
 // 1440 KB floppy images (mkfs.fat -C) holding each folder's files, made
 // in dir as DISK1.IMG, DISK2.IMG, ...; returned in order.
@@ -75,7 +78,8 @@ std::string JoinCommas(const std::vector<std::filesystem::path>& parts);
 std::vector<std::filesystem::path> MakeArchiveSet(const std::filesystem::path& root, std::size_t fileBytes);
 
 // Starts build/kt-install --keys keyFile ARGUMENTS in workDir, its output
-// thrown away; returns the child's pid.
+// thrown away, the ending signals at their default action (a test run
+// under nohup would pass SIGHUP on ignored); returns the child's pid.
 pid_t StartKtInstall(const std::vector<std::string>& arguments, const std::filesystem::path& keyFile,
                      const std::filesystem::path& workDir);
 // Waits for the child: its exit status, or 128 + the signal that ended it.
