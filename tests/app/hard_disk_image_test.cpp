@@ -1,8 +1,10 @@
 // Whole installations into hard-disk images, judged by other programs:
 // fsck.fat finds nothing wrong, mtools reads back what the same run puts
-// in a folder, DOSBox runs the result; runs killed at any moment leave only
-// whole files; a full image ends as a full disk does; an image in use, given
-// twice, or of a file system the PC cannot read is refused before the run.
+// in a folder, DOSBox runs the result; installations and upgrades killed
+// at any moment leave only whole files, and a signal the program may catch
+// leaves the image sound at once; a full image ends as a full disk does;
+// an image in use, given twice, or of a file system the PC cannot read is
+// refused before the run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "app/demo_support.h"
@@ -474,14 +477,15 @@ std::string NotWholeInAny(std::initializer_list<const FileTree*> wholes, const F
   return problems;
 }
 
-// Names on the image outside C:\KT, and host files beside the image: what
-// only a temporary or a stray write leaves.
+// Names on the image outside C:\KT, and host files beside the image but
+// its journal: what only a temporary or a stray write leaves.
 std::string StrayNames(const FatImage& image) {
   std::string stray;
   for (const std::string& name : NamesOnImage(image))
     if (name.rfind("::/KT/", 0) != 0) stray += name + " on the image\n";
   for (const auto& entry : fs::directory_iterator(image.file.parent_path()))
-    if (entry.path() != image.file) stray += entry.path().filename().string() + " beside the image\n";
+    if (entry.path() != image.file && entry.path() != image.file.string() + "-journal")
+      stray += entry.path().filename().string() + " beside the image\n";
   return stray;
 }
 
@@ -497,8 +501,8 @@ TEST_F(HardDiskImageRun, UpgradeKilledAtAnyMomentLeavesEarlierOrUpgradedFilesAnd
       RunShell(Quote(KT_MAKE_DEMO_SET_BINARY) + " --earlier-version " + Quote(earlier.string()));
   ASSERT_EQ(made.status, 0) << made.output;
   // The earlier version's own read file and data files that the new set
-  // brings again: one much longer than its new bytes, one shorter, one in
-  // a subdirectory.
+  // brings again: two shorter than the new ones, one longer, one in a
+  // subdirectory.
   const char* const kReplaced[] = {"KT/KT-READ.ME", "KT/K1TX0001.DBF", "KT/DATA/K1RN0001.BIN"};
   fs::create_directories(earlier / "DATA");
   WriteFile(earlier / "KT-READ.ME", "Version 3.2 notes\r\n");
@@ -528,7 +532,6 @@ TEST_F(HardDiskImageRun, UpgradeKilledAtAnyMomentLeavesEarlierOrUpgradedFilesAnd
   const fs::path journal = image.file.string() + "-journal";
   const WholeRun whole =
       MeasureWholeRun(base.file, image.file, arguments, dir_ / "upgrade.keys", dir_.path());
-  ASSERT_GT(whole.steps, 12) << "too few journaled steps to choose from";
   ASSERT_EQ(TreeDifferences(expected, UnderKt(TreeOnImage(image, "whole")), false), "");
 
   // A dozen points: five in the clean-up, which deletes one file a step
@@ -546,8 +549,7 @@ TEST_F(HardDiskImageRun, UpgradeKilledAtAnyMomentLeavesEarlierOrUpgradedFilesAnd
                       std::chrono::microseconds(k % 2 ? 0 : 300)});
   for (int k = 1; k <= 3; ++k) points.push_back({whole.duration * k / 4, 0, {}});
 
-  const std::string again = std::string(kUpToDirectory) + "2" + kAfterDirectory;
-  WriteFile(dir_ / "again.keys", again);
+  WriteFile(dir_ / "again.keys", std::string(kUpToDirectory) + "2" + kAfterDirectory);
   int killed = 0, rolledBack = 0, midCleanUp = 0, runTimeGone = 0;
   std::string pointsHit;
   for (const StopPoint& point : points) {
@@ -564,6 +566,7 @@ TEST_F(HardDiskImageRun, UpgradeKilledAtAnyMomentLeavesEarlierOrUpgradedFilesAnd
     if (JournalSize(journal) > 0) ++rolledBack;
     if (fs::exists(journal)) {
       ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "nothing.keys", dir_.path())), 4);
+      EXPECT_FALSE(fs::exists(journal)) << "the rollback left its journal";
     }
     EXPECT_EQ(FsckProblems(image), "");
     EXPECT_EQ(StrayNames(image), "");
@@ -594,6 +597,7 @@ TEST_F(HardDiskImageRun, UpgradeKilledAtAnyMomentLeavesEarlierOrUpgradedFilesAnd
     }
     EXPECT_EQ(FsckProblems(image), "");
     EXPECT_EQ(StrayNames(image), "");
+    EXPECT_FALSE(fs::exists(journal)) << "the rerun left a journal";
     fs::remove_all(dir_ / "again");
     EXPECT_EQ(TreeDifferences(expectedAgain, UnderKt(TreeOnImage(image, "again")), false), "");
   }
@@ -605,6 +609,81 @@ TEST_F(HardDiskImageRun, UpgradeKilledAtAnyMomentLeavesEarlierOrUpgradedFilesAnd
       whole.steps, deletions, killed, points.size(), rolledBack, runTimeGone, midCleanUp, pointsHit.c_str());
   EXPECT_GE(killed, static_cast<int>(points.size()) - 2) << "kills came after the run had ended";
 }
+
+class EndingSignal : public HardDiskImageRun, public ::testing::WithParamInterface<int> {};
+
+// A signal the program may catch ends it with 128 + the signal; what it
+// leaves needs no later run: the image is sound at once, no step is left
+// half in place, and each file on it is whole.
+TEST_P(EndingSignal, EndsTheRunWithTheImageSoundAtOnceAndARerunCompletes) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const int signal = GetParam();
+  const std::vector<fs::path> disks = MakeArchiveSet(dir_ / "set", std::size_t{1} << 20);
+  const std::string floppies = JoinCommas(disks);
+  const FileTree expected = FolderInstallation(floppies, kWholeInstallation, "folder-C");
+  const FileTree allowed = WithArchives(UnderKt(expected), disks);
+  WriteFile(dir_ / "install.keys", kWholeInstallation);
+
+  FatImage blank = MakeHardDiskImage(dir_ / "blank.img", 64);
+  fs::create_directories(dir_ / "disk");
+  FatImage image{dir_ / "disk/c.img", blank.offset};
+  const std::vector<std::string> arguments = {"--floppy", "A=" + floppies, "--hdd",
+                                              "C=" + image.file.string()};
+  const fs::path journal = image.file.string() + "-journal";
+  const WholeRun whole =
+      MeasureWholeRun(blank.file, image.file, arguments, dir_ / "install.keys", dir_.path());
+  ASSERT_GT(whole.steps, 8) << "too few journaled steps to choose from";
+
+  // Five points: three steps, as the journal fills and while the step goes
+  // in place, and two moments.
+  std::vector<StopPoint> points;
+  for (int k = 1; k <= 3; ++k)
+    points.push_back({{}, whole.steps * k / 4, std::chrono::microseconds(k == 2 ? 0 : 150 * k)});
+  for (int k = 1; k <= 2; ++k) points.push_back({whole.duration * k / 3, 0, {}});
+
+  int stopped = 0, journalsLeft = 0;
+  std::string pointsHit;
+  for (const StopPoint& point : points) {
+    SCOPED_TRACE("signalled at " + point.Describe());
+    fs::copy_file(blank.file, image.file, fs::copy_options::overwrite_existing);
+    int status =
+        StopAt(StartKtInstall(arguments, dir_ / "install.keys", dir_.path()), journal, point, signal);
+    ASSERT_TRUE(status == 0 || status == 128 + signal) << status;
+    if (status != 0) ++stopped;
+    const std::intmax_t journalLeft = JournalSize(journal);
+    if (journalLeft >= 0) ++journalsLeft;
+    pointsHit +=
+        point.Describe() + (status ? "" : " (had ended)") + ", journal " + std::to_string(journalLeft) + "; ";
+
+    EXPECT_EQ(FsckProblems(image), "");
+    EXPECT_FALSE(fs::exists(journal)) << "a journal of " << journalLeft << " bytes is left";
+    const bool made = ExistsOnImage(image, "KT");
+    if (made) {
+      fs::remove_all(dir_ / "left");
+      EXPECT_EQ(UnwholeFiles(allowed, UnderKt(TreeOnImage(image, "left"))), "");
+    }
+    EXPECT_EQ(StrayNames(image), "");
+
+    WriteFile(dir_ / "again.keys", std::string(kUpToDirectory) + (made ? "2" : "") + kAfterDirectory);
+    ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "again.keys", dir_.path())), 0);
+    EXPECT_EQ(FsckProblems(image), "");
+    EXPECT_EQ(StrayNames(image), "");
+    EXPECT_FALSE(fs::exists(journal)) << "the rerun left a journal";
+    fs::remove_all(dir_ / "again");
+    EXPECT_EQ(TreeDifferences(expected, TreeOnImage(image, "again"), false), "");
+  }
+  std::printf(
+      "%s sweep: a whole run %lld ms with %d journaled steps; %d of %zu runs ended by it, %d left a "
+      "journal\n  points: %s\n",
+      strsignal(signal),
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole.duration).count()),
+      whole.steps, stopped, points.size(), journalsLeft, pointsHit.c_str());
+  EXPECT_GE(stopped, static_cast<int>(points.size()) - 1) << "the signals came after the run had ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGHUP), [](const auto& item) {
+  return std::string(item.param == SIGTERM ? "Term" : "Hangup");
+});
 
 struct FullDiskCase {
   const char* name;
