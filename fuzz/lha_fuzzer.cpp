@@ -2,6 +2,7 @@
 // read to its end, none yields more bytes than its header's length, a
 // member's data never reads on after kDamaged or kUnsupported, and the
 // headers come to an end.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> buffer(size % 2 ? 4096 : 333);
   // Every header takes at least 22 bytes of the input.
   const std::size_t maxMembers = size / 22 + 1;
+  // A decoder may go on giving bytes after its input is spent, up to the
+  // gigabytes a header can state (the expander stops at a full disk): past
+  // a budget the rest is left unread, to keep each run short.
+  std::uint64_t budget = 32u << 20;
   for (std::size_t count = 0;; ++count) {
     KT_FUZZ_CHECK(count <= maxMembers, "headers end within the input");
     MemberInfo info;
@@ -33,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     std::uint64_t produced = 0;
-    for (;;) {
+    while (budget > 0) {
       std::size_t got = 0;
       const ReadStatus status = reader->ReadData(buffer.data(), buffer.size(), got);
       if (status != ReadStatus::kOk) {
@@ -47,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       KT_FUZZ_CHECK(got <= buffer.size(), "no more than asked for");
       produced += got;
+      budget -= std::min<std::uint64_t>(budget, got);
       KT_FUZZ_CHECK(produced <= info.size, "no member yields more than its header's length");
     }
   }
