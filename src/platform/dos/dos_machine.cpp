@@ -6,6 +6,7 @@
 #include "platform/dos/fixed_drive.h"
 #include "platform/dos/floppy_drive.h"
 #include "platform/drives/built_in_volume.h"
+#include "platform/drives/journaled_image.h"
 #include "platform/drives/media.h"
 #include "platform/drives/temporary_files.h"
 #include "platform/exit_cleanup.h"
@@ -46,8 +47,12 @@ DosMachine::DosMachine(const MachineDescription& description, Console& console)
   }
   drives.push_back(std::make_unique<FixedDrive>(kBuiltInDrive, std::make_shared<BuiltInVolume>()));
   files_ = std::make_unique<DosFiles>(std::move(drives), freeBytes, StartDrive(description));
-  // A signal that ends the run removes the files being written.
-  SetExitCleanup(&RemoveTemporaryFiles);
+  // A signal that ends the run removes the files being written and the
+  // journals that hold no step.
+  SetExitCleanup([] {
+    RemoveTemporaryFiles();
+    RemoveIdleJournals();
+  });
   interpreter_ =
       std::make_unique<CommandInterpreter>(*files_, console_, environment_, progress_, breakCheck_);
 }

@@ -9,10 +9,14 @@
 #include "platform/drives/journaled_image.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -228,7 +232,57 @@ int RollBack(int journal, int image, std::string& why) {
   return 0;
 }
 
+// The journals of the images open in this run, for a signal handler: a
+// journal that holds no step may go, one that holds a step stays for the
+// next open to roll back.
+struct OpenJournal {
+  std::atomic<bool> used{false};
+  std::atomic<bool> idle{true};
+  char path[4096] = {};
+};
+
+std::array<OpenJournal, 8>& OpenJournals() {
+  static std::array<OpenJournal, 8> journals;
+  return journals;
+}
+
+int RegisterJournal(const std::string& path) {
+  if (path.size() >= sizeof(OpenJournal::path)) return -1;
+  for (int k = 0; k < static_cast<int>(OpenJournals().size()); ++k) {
+    OpenJournal& entry = OpenJournals()[k];
+    bool expected = false;
+    if (!entry.used.compare_exchange_strong(expected, true)) continue;
+    std::memcpy(entry.path, path.c_str(), path.size() + 1);
+    entry.idle.store(true);
+    return k;
+  }
+  return -1;
+}
+
+// Ending signals wait while a step goes into the journal and in place, so
+// that a signal the program catches finds the image between steps.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &before_);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 }  // namespace
+
+void RemoveIdleJournals() {
+  for (OpenJournal& entry : OpenJournals())
+    if (entry.used.load() && entry.idle.load()) unlink(entry.path);
+}
 
 int JournaledImage::Recover(int fd, const std::string& journalPath, std::string& problem) {
   int journal = open(journalPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -255,9 +309,11 @@ JournaledImage::JournaledImage(int fd, std::string journalPath, std::uint64_t of
       offset_(offset),
       length_(length),
       fileSize_(FileSize(fd)),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      registered_(RegisterJournal(journalPath_)) {}
 
 JournaledImage::~JournaledImage() {
+  if (registered_ >= 0) OpenJournals()[registered_].used.store(false);
   if (!dead_) {
     if (segments_ > 0) FailStep(0);
     if (journalFd_ >= 0 && FileSize(journalFd_) == 0) unlink(journalPath_.c_str());
@@ -414,6 +470,8 @@ int JournaledImage::WritePendingInPlace() {
 }
 
 int JournaledImage::Spill() {
+  EndingSignalsHeld held;
+  if (registered_ >= 0) OpenJournals()[registered_].idle.store(false);
   if (int rc = WriteSegment()) return FailStep(rc);
   if (int rc = WritePendingInPlace()) return FailStep(rc);
   return 0;
@@ -427,6 +485,7 @@ int JournaledImage::Invalidate() {
 }
 
 void JournaledImage::DropStep() {
+  if (registered_ >= 0) OpenJournals()[registered_].idle.store(true);
   pending_.clear();
   journaled_.clear();
   segments_ = 0;
@@ -452,6 +511,7 @@ int JournaledImage::FailStep(int code) {
 
 int JournaledImage::Commit() {
   if (dead_) return dead_;
+  EndingSignalsHeld held;
   if (pending_.empty() && segments_ == 0) {
     if (!freshWritten_) return 0;
     if (int rc = Io()) return rc;

@@ -87,8 +87,13 @@ class JournaledImage : public BlockDevice {
   std::uint32_t segments_ = 0;               // journal segments of this step
   std::uint64_t journalEnd_ = 0;
   bool freshWritten_ = false;
-  int dead_ = 0;  // a test's crash, or a step that could not be undone
+  int dead_ = 0;         // a test's crash, or a step that could not be undone
+  int registered_ = -1;  // its place among the journals a signal may remove
 };
+
+// Removes the journals of open images that hold no step; safe in a signal
+// handler (a step in progress holds the ending signals until it is done).
+void RemoveIdleJournals();
 
 // An open hard-disk image, locked for the run, a crashed step undone.
 class HardDiskImage {
