@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t maxMembers = size / 22 + 1;
   // A decoder may go on giving bytes after its input is spent, up to the
   // gigabytes a header can state (the expander stops at a full disk): past
-  // a budget the rest is left unread, to keep each run short.
-  std::uint64_t budget = 32u << 20;
+  // a budget the rest is left unread, to keep each run short (the windows
+  // are far smaller, so every path of decoding is still reached).
+  std::uint64_t budget = 4u << 20;
   for (std::size_t count = 0;; ++count) {
     KT_FUZZ_CHECK(count <= maxMembers, "headers end within the input");
     MemberInfo info;
