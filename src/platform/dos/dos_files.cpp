@@ -20,14 +20,12 @@ VolumeEntry DotEntry(const std::string& name) {
   return entry;
 }
 
-// "\KT\DATA": what DOS counts of a directory's path.
-std::size_t DirectoryPathLength(const DosPath& directory) {
-  std::size_t length = 1;
-  for (const auto& part : directory.components) length += part.size() + 1;
-  return directory.components.empty() ? 1 : length - 1;
-}
-
 }  // namespace
+
+// "C:\KT\DATA" less its drive: what DOS counts of a directory's path.
+bool DirectoryPathTooLong(const DosPath& directory) { return directory.ToString().size() - 2 > 64; }
+
+bool FilePathTooLong(const DosPath& file) { return file.ToString().size() > 79; }
 
 bool NamesDevice(const DosPath& path) {
   for (const auto& part : path.components)
@@ -133,8 +131,7 @@ int DosFiles::MakeDirectory(const DosPath& directory) {
   Volume* volume = nullptr;
   if (int error = MediaOf(directory, volume)) return error;
   if (volume->ReadOnly()) return dos_error::kWriteProtected;
-  if (NamesDevice(directory) || DirectoryPathLength(directory) > kLongestDirectoryPath)
-    return dos_error::kAccessDenied;
+  if (NamesDevice(directory) || DirectoryPathTooLong(directory)) return dos_error::kAccessDenied;
   if (FreeBytes(directory.drive) < kDirectoryRoom) return dos_error::kMakeDirectoryFailed;
   return volume->MakeDirectory(directory.Parent().components, directory.components.back());
 }
@@ -175,7 +172,7 @@ int DosFiles::BeginWrite(const DosPath& file, const NewFileInfo& info, FileWrite
   if (int error = MediaOf(file, volume)) return error;
   if (volume->ReadOnly()) return dos_error::kWriteProtected;
   if (NamesDevice(file)) return dos_error::kAccessDenied;
-  if (file.ToString().size() > kLongestFilePath) return dos_error::kPathNotFound;
+  if (FilePathTooLong(file)) return dos_error::kPathNotFound;
   // What the file replaces counts only against a figure kept for the run.
   VolumeEntry existing;
   writer.replacedBytes_ = 0;

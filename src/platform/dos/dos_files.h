@@ -19,10 +19,10 @@ namespace kt::platform {
 
 class DosFiles;
 
-// DOS's limits: a directory's path (from its first backslash) and a whole
-// name with its drive.
-inline constexpr std::size_t kLongestDirectoryPath = 64;
-inline constexpr std::size_t kLongestFilePath = 79;
+// DOS's limits: a directory's path holds 64 characters from its first
+// backslash, a whole name 79 with its drive.
+bool DirectoryPathTooLong(const DosPath& directory);
+bool FilePathTooLong(const DosPath& file);
 
 // A file being written; it shows under its DOS name only after Commit.
 // Dropped unless committed.

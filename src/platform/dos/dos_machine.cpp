@@ -26,6 +26,7 @@ DosMachine::DosMachine(const MachineDescription& description, Console& console)
     throw std::runtime_error(problems.front());
   std::vector<std::unique_ptr<DosDrive>> drives;
   std::map<char, std::uint64_t> freeBytes;
+  // Numbers apart from those OpenMachineMedia gives, so that no two media share one.
   std::uint64_t volumeId = 1000;
   auto media = [&](const std::string& path, MediaUse use) {
     auto opened = description.openedMedia.find(path);

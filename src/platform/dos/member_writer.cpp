@@ -13,8 +13,6 @@ namespace {
 constexpr std::uint8_t kStoredAttributes =
     dos_attribute::kReadOnly | dos_attribute::kHidden | dos_attribute::kSystem;
 
-std::size_t DirectoryTextLength(const DosPath& directory) { return directory.ToString().size() - 2; }
-
 }  // namespace
 
 // Members name only plain DOS names: nothing can climb out of base_.
@@ -33,7 +31,7 @@ int MemberWriter::Beneath(std::string_view relativePath, DosPath& out) const {
 
 // Makes each level below base_ that is not there yet.
 int MemberWriter::MakeLevels(const DosPath& directory) {
-  if (DirectoryTextLength(directory) > kLongestDirectoryPath) return kPathTooLong;
+  if (DirectoryPathTooLong(directory)) return kPathTooLong;
   DosPath level = base_;
   for (std::size_t k = base_.components.size(); k < directory.components.size(); ++k) {
     level.components.push_back(directory.components[k]);
@@ -52,7 +50,7 @@ int MemberWriter::MakeDirectory(std::string_view relativePath) {
 int MemberWriter::BeginFile(std::string_view relativePath, const MemberInfo& member) {
   DosPath file;
   if (int error = Beneath(relativePath, file)) return error;
-  if (file.ToString().size() > kLongestFilePath) return kPathTooLong;
+  if (FilePathTooLong(file)) return kPathTooLong;
   if (int error = MakeLevels(file.Parent())) return error;
   NewFileInfo info;
   info.stamp = {member.dosDate, member.dosTime};

@@ -124,8 +124,7 @@ std::uint8_t HostAttributes(int dirFd, const std::string& hostName, mode_t mode)
   return attributes;
 }
 
-int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::string_view onlyDosName,
-                      std::set<std::string>* taken) {
+int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::set<std::string>* taken) {
   out.clear();
   if (taken) taken->clear();
   int copy = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -140,7 +139,6 @@ int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::string_view o
     std::string name = entry->d_name;
     if (taken) taken->insert(name);
     if (!IsExactDosName(name)) continue;
-    if (!onlyDosName.empty() && *ToDosName(name) != onlyDosName) continue;
     struct stat info {};
     if (fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) continue;
@@ -247,17 +245,6 @@ int HostWriteAll(int fd, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return 0;
-}
-
-int HostReadSome(int fd, void* data, std::size_t size, std::size_t& got) {
-  for (;;) {
-    ssize_t count = read(fd, data, size);
-    if (count >= 0) {
-      got = static_cast<std::size_t>(count);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
 }
 
 }  // namespace kt::platform

@@ -44,11 +44,8 @@ int OpenBeneathByWalk(int dirFd, const std::string& relative, int flags, mode_t 
 // What DOS sees of a host directory: regular files and directories whose
 // names are exact 8.3 names (any case), sorted by DOS name; of names that
 // differ only in case, the first. Links and other entries are invisible.
-// With onlyDosName, only the entries of that DOS name: the others are not
-// looked at, so that finding one name in a big directory stays cheap.
 // With taken, every host name there goes into it as well, visible or not.
-int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::string_view onlyDosName = {},
-                      std::set<std::string>* taken = nullptr);
+int ListHostDirectory(int dirFd, std::vector<HostEntry>& out, std::set<std::string>* taken = nullptr);
 
 // One entry by its exact host name: 0 or errno (ENOENT for a link or a
 // name that is no DOS name).
@@ -74,7 +71,5 @@ int HostCreateTemporary(int dirFd, std::string& hostName, UniqueFd& out, std::ui
 bool IsHostTemporaryName(std::string_view hostName, long* pid);
 int HostRename(int dirFd, const std::string& from, const std::string& to);
 int HostWriteAll(int fd, const void* data, std::size_t size);
-// Reads what is there, up to size; got is 0 at the end of the file.
-int HostReadSome(int fd, void* data, std::size_t size, std::size_t& got);
 
 }  // namespace kt::platform

@@ -235,7 +235,7 @@ HostFolderVolume::Listing* HostFolderVolume::ListingOf(int directoryFd, const st
   }
   std::vector<HostEntry> entries;
   std::set<std::string> taken;
-  if (ListHostDirectory(directoryFd, entries, {}, &taken) != 0) return nullptr;
+  if (ListHostDirectory(directoryFd, entries, &taken) != 0) return nullptr;
   Listing& listing = listings_[key];
   listing.device = status.st_dev;
   listing.inode = status.st_ino;
