@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -164,6 +165,27 @@ int Usage() {
   return 64;
 }
 
+// The image is made under a name beside its own and renamed whole, so that
+// neither a failure nor a signal leaves half an image under its name.
+char pendingName[4096];
+
+extern "C" void OnEndingSignal(int signal) {
+  if (pendingName[0] != '\0') unlink(pendingName);
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void RemoveOnEndingSignals(const std::string& name) {
+  std::snprintf(pendingName, sizeof pendingName, "%s", name.c_str());
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(signal, OnEndingSignal);
+}
+
+// The folder of path, for syncing the rename.
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,12 +228,15 @@ int main(int argc, char** argv) {
     return 64;
   }
 
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (force ? O_TRUNC : O_EXCL), 0644);
+  if (!force && access(file.c_str(), F_OK) == 0) {
+    std::fprintf(stderr, "kt-make-hdd-image: %s exists; add --force to replace it\n", file.c_str());
+    return 1;
+  }
+  std::string pending = file + ".kt-new-" + std::to_string(getpid());
+  RemoveOnEndingSignals(pending);
+  int fd = open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (errno == EEXIST)
-      std::fprintf(stderr, "kt-make-hdd-image: %s exists; add --force to replace it\n", file.c_str());
-    else
-      std::fprintf(stderr, "kt-make-hdd-image: %s: %s\n", file.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "kt-make-hdd-image: %s: %s\n", file.c_str(), std::strerror(errno));
     return 1;
   }
   auto serial = static_cast<std::uint32_t>(std::time(nullptr));
@@ -231,10 +256,19 @@ int main(int argc, char** argv) {
     ok = false;
     error = errno;
   }
+  // Without --force an image made meanwhile under that name is kept.
+  if (ok && (force ? rename(pending.c_str(), file.c_str()) : link(pending.c_str(), file.c_str())) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!force || !ok) unlink(pending.c_str());
   if (!ok) {
     std::fprintf(stderr, "kt-make-hdd-image: %s: %s\n", file.c_str(), std::strerror(error));
-    unlink(file.c_str());
     return 1;
+  }
+  if (int folder = open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+    fsync(folder);
+    close(folder);
   }
   std::printf("%s: %ld MB, %s%s, %u clusters of %u bytes\n", file.c_str(), megabytes,
               layout.fat12 ? "FAT12" : "FAT16", superfloppy ? " over the whole image" : " in partition 1",
