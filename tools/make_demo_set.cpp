@@ -1,7 +1,15 @@
-// kt-make-demo-set: writes the demo distribution set (DISK1, DISK2, DISK3)
-// or an earlier version's installed directory from the texts in demo/.
+// kt-make-demo-set: writes the demo distribution set (DISK1, DISK2, DISK3,
+// or the floppy images disk1.img, disk2.img, disk3.img) or an earlier
+// version's installed directory from the texts in demo/.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +20,7 @@
 #include <vector>
 
 #include "demo_program.h"
+#include "floppy_image.h"
 #include "sfx_zip.h"
 
 namespace fs = std::filesystem;
@@ -20,18 +29,18 @@ using kt::tools::Member;
 namespace {
 
 struct Archive {
-  const char* disk;
+  std::size_t disk;  // 1 to 3
   const char* name;
   const char* source;  // folder under demo/
 };
 
 constexpr Archive kArchives[] = {
-    {"DISK1", "KESTALY1.EXE", "kestaly1"},
-    {"DISK2", "KESTALY2.EXE", "kestaly2"},
-    {"DISK3", "KESTALY3.EXE", "kestaly3"},
-    {"DISK3", "MANUALS.EXE", "manuals"},
+    {1, "KESTALY1.EXE", "kestaly1"},
+    {2, "KESTALY2.EXE", "kestaly2"},
+    {3, "KESTALY3.EXE", "kestaly3"},
+    {3, "MANUALS.EXE", "manuals"},
 };
-constexpr const char* kReadFiles = "disk1";  // the read files, copied to DISK1 as they are
+constexpr const char* kReadFiles = "disk1";  // the read files, put on disk 1 as they are
 constexpr const char* kEarlier = "earlier";
 constexpr const char* kEarlierFoxprort = "earlier-foxprort";  // the older run-time's files
 constexpr std::string_view kStubLine = "Run this archive with the installer";
@@ -63,10 +72,45 @@ std::string ReadAll(const fs::path& file) {
   return text.str();
 }
 
+// The file being written under its temporary name, removed by an ending signal.
+char pendingName[4096];
+
+extern "C" void OnEndingSignal(int signal) {
+  if (pendingName[0] != '\0') unlink(pendingName);
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void RemovePendingOnEndingSignals() {
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(signal, OnEndingSignal);
+}
+
+// The file arrives whole: written under a name beside it, synced, renamed.
 void WriteAll(const fs::path& file, const std::string& content) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw Failure("cannot write " + file.string());
+  std::string pending = (file.parent_path() / ("." + file.filename().string() + ".kt-new")).string();
+  if (pending.size() >= sizeof pendingName) throw Failure("path too long: " + file.string());
+  std::memcpy(pendingName, pending.c_str(), pending.size() + 1);
+  int fd = open(pending.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  for (std::size_t done = 0; ok && done < content.size();) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  int error = errno;
+  if (fd >= 0 && close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && rename(pending.c_str(), file.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) unlink(pending.c_str());
+  pendingName[0] = '\0';
+  if (!ok) throw Failure("cannot write " + file.string() + ": " + std::strerror(error));
 }
 
 bool EndsWith(std::string_view text, std::string_view tail) {
@@ -119,16 +163,38 @@ void WriteMembers(const fs::path& target, const std::vector<Member>& members) {
   }
 }
 
-void MakeDistributionSet(const fs::path& source, const fs::path& out) {
-  for (const char* disk : {"DISK1", "DISK2", "DISK3"}) {
-    fs::remove_all(out / disk);
-    fs::create_directories(out / disk);
-  }
-  WriteMembers(out / "DISK1", ReadMembers(source / kReadFiles));
+// Each disk's files, in order: the read files and the archives.
+std::array<std::vector<Member>, 3> DiskFiles(const fs::path& source) {
+  std::array<std::vector<Member>, 3> disks;
+  disks[0] = ReadMembers(source / kReadFiles);
   const std::string stub = kt::tools::DosExe(kStubLine);
   for (const Archive& archive : kArchives) {
     std::string zip = kt::tools::WriteZip(ReadMembers(source / archive.source));
-    WriteAll(out / archive.disk / archive.name, kt::tools::SelfExtracting(stub, zip));
+    disks[archive.disk - 1].push_back({archive.name, kt::tools::SelfExtracting(stub, zip)});
+  }
+  return disks;
+}
+
+void MakeDistributionSet(const fs::path& source, const fs::path& out) {
+  auto disks = DiskFiles(source);
+  for (std::size_t k = 0; k < disks.size(); ++k) {
+    fs::path disk = out / ("DISK" + std::to_string(k + 1));
+    fs::remove_all(disk);
+    fs::create_directories(disk);
+    WriteMembers(disk, disks[k]);
+  }
+}
+
+// out/disk1.img, disk2.img and disk3.img: 1.44 MB floppies labelled KT DISK 1 and so on.
+void MakeFloppyImages(const fs::path& source, const fs::path& out) {
+  auto disks = DiskFiles(source);
+  std::array<std::string, 3> images;
+  for (std::size_t k = 0; k < disks.size(); ++k) {
+    images[k] = kt::tools::FloppyImage(disks[k], "KT DISK " + std::to_string(k + 1));
+  }
+  fs::create_directories(out);
+  for (std::size_t k = 0; k < images.size(); ++k) {
+    WriteAll(out / ("disk" + std::to_string(k + 1) + ".img"), images[k]);
   }
 }
 
@@ -145,38 +211,64 @@ void MakeEarlierVersion(const fs::path& source, const fs::path& target, bool fox
   WriteMembers(target, members);
 }
 
+constexpr const char* kUsage =
+    "usage: kt-make-demo-set [--source DEMO] OUTDIR\n"
+    "       kt-make-demo-set [--source DEMO] --images OUTDIR\n"
+    "       kt-make-demo-set [--source DEMO] --earlier-version DIR [--foxprort]\n"
+    "Writes the demo distribution set as the folders OUTDIR/DISK1, DISK2 and DISK3, or with\n"
+    "--images as the 1.44 MB floppy images OUTDIR/disk1.img, disk2.img and disk3.img; or an\n"
+    "earlier version's installed directory (with --foxprort the one of the older run-time).\n";
+
 int Usage() {
-  std::cerr << "usage: kt-make-demo-set [--source DEMO] OUTDIR\n"
-               "       kt-make-demo-set [--source DEMO] --earlier-version DIR [--foxprort]\n"
-               "Writes OUTDIR/DISK1, DISK2 and DISK3, or an earlier version's directory.\n";
-  return 2;
+  std::cerr << kUsage;
+  return 64;
+}
+
+// The texts of an installed copy (PREFIX/share/kt-install/demo beside
+// PREFIX/bin), else those of the source tree it was built from.
+fs::path DefaultSource() {
+  std::error_code ignored;
+  fs::path installed = fs::read_symlink("/proc/self/exe", ignored).parent_path().parent_path() / "share" /
+                       "kt-install" / "demo";
+  if (!ignored && fs::is_directory(installed / kReadFiles, ignored)) return installed;
+  return KT_DEMO_SOURCE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path source = KT_DEMO_SOURCE;
+  fs::path source;
   fs::path out;
   fs::path earlier;
-  bool foxprort = false;
+  bool foxprort = false, images = false;
   for (int k = 1; k < argc; ++k) {
     std::string_view arg = argv[k];
-    if (arg == "--source" && k + 1 < argc) {
+    if (arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--source" && k + 1 < argc) {
       source = argv[++k];
     } else if (arg == "--earlier-version" && k + 1 < argc) {
       earlier = argv[++k];
     } else if (arg == "--foxprort") {
       foxprort = true;
+    } else if (arg == "--images") {
+      images = true;
     } else if (!arg.starts_with("-") && out.empty()) {
       out = arg;
     } else {
       return Usage();
     }
   }
-  if (out.empty() == earlier.empty() || (foxprort && earlier.empty())) return Usage();
+  if (out.empty() == earlier.empty() || (foxprort && earlier.empty()) || (images && out.empty()))
+    return Usage();
+  if (source.empty()) source = DefaultSource();
+  RemovePendingOnEndingSignals();
   try {
     if (!earlier.empty()) {
       MakeEarlierVersion(source, earlier, foxprort);
+    } else if (images) {
+      MakeFloppyImages(source, out);
     } else {
       MakeDistributionSet(source, out);
     }

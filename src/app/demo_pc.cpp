@@ -7,9 +7,22 @@
 namespace kt::app {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The program's own file. argv[0] names it only when the program was started
+// by a path; started from PATH it is a bare name, relative to nothing.
+fs::path ProgramFile(const fs::path& programPath) {
+  std::error_code failed;
+  fs::path self = fs::read_symlink("/proc/self/exe", failed);
+  if (!failed) return self;
+  return fs::canonical(programPath, failed);
+}
+
+}  // namespace
+
 std::optional<fs::path> FindDemoSet(const fs::path& programPath) {
   std::error_code ignored;
-  fs::path here = fs::canonical(programPath, ignored).parent_path();
+  fs::path here = ProgramFile(programPath).parent_path();
   for (const fs::path& candidate :
        {here / "demo-set", here.parent_path() / "share" / "kt-install" / "demo-set"}) {
     if (fs::is_directory(candidate / "DISK1", ignored)) return candidate;

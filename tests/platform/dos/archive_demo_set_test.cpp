@@ -1,8 +1,13 @@
-// The demo distribution set that kt-make-demo-set writes: its layout, and
-// archives that both the expander and unzip read whole.
+// The demo distribution set that kt-make-demo-set writes: its layout,
+// archives that both the expander and unzip read whole, and floppy images
+// that fsck.fat and mtools read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <set>
 
@@ -89,6 +94,59 @@ TEST_F(DemoSet, EachArchiveIsAProgramThatExpandsWhole) {
   EXPECT_TRUE(bat.starts_with("@ECHO OFF\r\n")) << bat;
   EXPECT_NE(bat.find("ECHO KESTREL TALLYBOOK 4.0\r\n"), std::string::npos) << bat;
   EXPECT_EQ(ReadFile(dir / "out-KESTALY3/FOXPRUN.EXE").substr(0, 2), "MZ");
+}
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+Files SortedFilesBeneath(const fs::path& folder) {
+  Files files = FilesBeneath(folder);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Each image is a sound 1.44 MB FAT12 disk holding its folder's files byte
+// for byte, stamped with the set's date; the same texts give the same images.
+TEST_F(DemoSet, WritesEachDiskAsAFloppyImageOfTheSameFiles) {
+  if (std::system("command -v mcopy >/dev/null && command -v fsck.fat >/dev/null") != 0) {
+    GTEST_SKIP() << "mtools and dosfstools are not installed";
+  }
+#ifdef KT_MAKE_DEMO_SET_BINARY
+  RunTool("--images '" + (dir / "IMAGES").string() + "'");
+  RunTool("--images '" + (dir / "AGAIN").string() + "'");
+#endif
+  for (const char* disk : {"1", "2", "3"}) {
+    SCOPED_TRACE(disk);
+    fs::path image = dir / "IMAGES" / (std::string("disk") + disk + ".img");
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_EQ(fs::file_size(image), 1474560u);
+    Shell(dir.path(), "fsck.fat -n '" + image.string() + "'");
+    fs::path out = dir / (std::string("read-") + disk);
+    fs::create_directories(out);
+    Shell(dir.path(), "mcopy -m -i '" + image.string() + "' '::*' '" + out.string() + "'");
+    EXPECT_EQ(SortedFilesBeneath(out), SortedFilesBeneath(dir / "SET" / (std::string("DISK") + disk)));
+    struct stat copied {};
+    ASSERT_EQ(stat((out / (std::string("KESTALY") + disk + ".EXE")).c_str(), &copied), 0);
+    std::tm local{};
+    localtime_r(&copied.st_mtime, &local);
+    EXPECT_EQ(std::vector<int>({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour}),
+              std::vector<int>({1994, 3, 15, 10}));
+    EXPECT_EQ(ReadFile(image), ReadFile(dir / "AGAIN" / image.filename()));
+  }
+}
+
+// A disk that does not fit stops the tool before it writes any image.
+TEST_F(DemoSet, RefusesADiskThatDoesNotFitAndWritesNoImage) {
+#ifdef KT_MAKE_DEMO_SET_BINARY
+  fs::copy(fs::path(KT_SOURCE_DIR) / "demo", dir / "DEMO", fs::copy_options::recursive);
+  WriteFile(dir / "DEMO/kestaly2/BIG.DAT", NoiseOf(1500000, 7));
+  std::string line = std::string("'") + KT_MAKE_DEMO_SET_BINARY + "' --source '" + (dir / "DEMO").string() +
+                     "' --images '" + (dir / "OUT").string() + "' 2>'" + (dir / "err.txt").string() + "'";
+  int status = std::system(line.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(ReadFile(dir / "err.txt").find("KESTALY2.EXE does not fit on a 1.44 MB disk"), std::string::npos)
+      << ReadFile(dir / "err.txt");
+  EXPECT_FALSE(fs::exists(dir / "OUT") && !fs::is_empty(dir / "OUT"));
+#endif
 }
 
 TEST_F(DemoSet, LaysOutEarlierVersionsForAnUpgrade) {
