@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/drives/journaled_image.h"
+#include "platform/drives/hard_disk_image.h"
 #include "support/test_support.h"
 
 namespace {
