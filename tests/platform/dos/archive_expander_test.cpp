@@ -1,4 +1,4 @@
-// Expanding archives that zip, lha and bsdtar made: plain and behind a stub,
+// Expanding archives that zip, jlha and bsdtar made: plain and behind a stub,
 // refused members, damaged data, a full disk, and files that are no archive.
 #include "platform/archives/archive_expander.h"
 
@@ -81,12 +81,12 @@ TEST(ArchiveExpander, ExpandsZipAndLhaPlainOrBehindAStub) {
        }},
       {"lha",
        [](const fs::path& dir) {
-         Shell(dir / "src", "lha a ../a.lzh KT.BAT readme.txt BIG.TXT DATA");
+         Shell(dir / "src", "jlha a ../a.lzh KT.BAT readme.txt BIG.TXT DATA");
          return dir / "a.lzh";
        }},
       {"lha behind a stub",
        [](const fs::path& dir) {
-         Shell(dir / "src", "lha a ../a.lzh KT.BAT readme.txt BIG.TXT DATA");
+         Shell(dir / "src", "jlha a ../a.lzh KT.BAT readme.txt BIG.TXT DATA");
          Prepend(MzStub(), dir / "a.lzh", dir / "sfx.exe");
          return dir / "sfx.exe";
        }},
@@ -155,7 +155,7 @@ TEST(ArchiveExpander, RefusesMembersThatDoNotBelongInTheDirectory) {
       {"zip -y ../bad.zip GOOD.TXT LINK.TXT", "bad.zip", "Refused: LINK.TXT (a link)"},
       {"zip ../bad.zip GOOD.TXT CON.TXT", "bad.zip", "Refused: CON.TXT (a device name)"},
       {"zip ../bad.zip GOOD.TXT longfilename.txt", "bad.zip", "Refused: longfilename.txt (not a DOS name)"},
-      {"lha a ../bad.lzh GOOD.TXT longfilename.txt", "bad.lzh", "Refused: longfilename.txt (not a DOS name)"},
+      {"jlha a ../bad.lzh GOOD.TXT longfilename.txt", "bad.lzh", "Refused: longfilename.txt (not a DOS name)"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.command);
@@ -194,7 +194,7 @@ TEST(ArchiveExpander, StopsAtDamagedDataOrAFullDiskLeavingNoPartialFile) {
     return ReadFile(dir / "d.zip");
   };
   auto lhaed = [](const fs::path& dir) {
-    Shell(dir / "src", "lha a ../d.lzh A.TXT BIG.TXT C.TXT");
+    Shell(dir / "src", "jlha a ../d.lzh A.TXT BIG.TXT C.TXT");
     return ReadFile(dir / "d.lzh");
   };
   const DamageCase cases[] = {
