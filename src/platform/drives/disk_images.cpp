@@ -84,7 +84,12 @@ std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint
   std::string problem;
   auto device = OpenFloppyImage(path, problem);
   if (!device) throw MediaError(problem);
-  return Mount(std::make_shared<ImageVolume>(std::move(device)), path, volumeId, true);
+  return OpenFloppyVolume(std::move(device), path, volumeId);
+}
+
+std::shared_ptr<Volume> OpenFloppyVolume(std::unique_ptr<BlockDevice> device, const std::string& description,
+                                         std::uint64_t volumeId) {
+  return Mount(std::make_shared<ImageVolume>(std::move(device)), description, volumeId, true);
 }
 
 std::shared_ptr<Volume> OpenHardDiskImageVolume(const std::string& path, std::uint64_t volumeId) {
