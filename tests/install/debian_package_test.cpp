@@ -100,9 +100,12 @@ TEST_F(DebianPackage, LintianFindsNothingButTheAcceptedTags) {
   const std::regex tag("^([EWIXP]): kt-install: ([a-z0-9+.-]+)");
   std::smatch found;
   for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, found, tag)) {
-      EXPECT_TRUE(kAcceptedTags.count(found[2])) << line;
-    }
+    if (!std::regex_search(line, found, tag)) continue;
+#ifndef KT_HARDENED
+    // A Debug or instrumented build is made without Debian's hardening.
+    if (found[2].str().starts_with("hardening-")) continue;
+#endif
+    EXPECT_TRUE(kAcceptedTags.count(found[2])) << line;
   }
   EXPECT_NE(lint.status, 2) << lint.output;  // lintian itself failed
 }
