@@ -23,6 +23,12 @@ bool NonEmpty(const fs::path& file) {
   return fs::file_size(file, error) > 0 && !error;
 }
 
+// A journal that holds a step: its first header is written (the step's
+// records go before it), so the step may be in place.
+bool HoldsAStep(const fs::path& journal) {
+  return NonEmpty(journal) && ReadFile(journal).rfind("KTJOURN", 0) == 0;
+}
+
 class ImageIntegrity : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,8 +46,8 @@ class ImageIntegrity : public ::testing::Test {
 
   // Runs an installation through name (from workDir) and kills it while a
   // step is in its journal, at the fill-th step or a later one; true when
-  // a journal was left beside the image (or beside the name, which is
-  // where it must not be).
+  // a journal holding a step was left beside the image (or beside the
+  // name, which is where it must not be).
   bool KillMidStep(const std::string& name, const fs::path& workDir, int fill = 5) {
     const fs::path journals[] = {image_.file.string() + "-journal", (workDir / name).string() + "-journal"};
     for (int attempt = 0; attempt < 8; ++attempt, ++fill) {
@@ -63,7 +69,7 @@ class ImageIntegrity : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
       }
       if (child) WaitForExit(child);
-      if (NonEmpty(journals[0]) || NonEmpty(journals[1])) return true;
+      if (HoldsAStep(journals[0]) || HoldsAStep(journals[1])) return true;
       fs::remove(journals[0]);
       fs::remove(journals[1]);
       fs::copy_file(blank_, image_.file, fs::copy_options::overwrite_existing);
