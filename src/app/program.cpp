@@ -182,6 +182,8 @@ int Run(const Options& options, const char* programPath) {
     Complain(error);
     return kExitUsage;
   }
+  for (const auto& [path, volume] : pc->machine.openedMedia)
+    if (std::string notice = volume->Notice(); !notice.empty()) Complain(notice);
 
   platform::KeyScript script;
   if (options.keyScript) {
@@ -272,7 +274,12 @@ int Run(const Options& options, const char* programPath) {
     console.Present();
   }
 
-  std::string closing = outcome ? platform::Printable(ClosingLine(*dos, *outcome)) : std::string();
+  // An image replaced under the run holds none of it under its name.
+  std::string replaced;
+  for (const auto& [path, volume] : pc->machine.openedMedia)
+    if (std::string moved = volume->Whereabouts(); !moved.empty() && replaced.empty()) replaced = moved;
+  std::string closing =
+      outcome && replaced.empty() ? platform::Printable(ClosingLine(*dos, *outcome)) : std::string();
   if (recorder && !recorder->Finish(closing) && !outputFailure)
     outputFailure = "--record " + *options.recordFile + ": " + recorder->error();
   if (terminal) terminal->Close(closing);
@@ -286,6 +293,11 @@ int Run(const Options& options, const char* programPath) {
   if (outputFailure) {
     Complain(*outputFailure);
     return kExitInternal;
+  }
+  if (!replaced.empty()) {
+    Complain(replaced);
+    int status = ExitStatusOf(*outcome);
+    return status == 0 ? kExitInternal : status;
   }
   if (*outcome == core::Outcome::KeysUsedUp)
     Complain("the key script is used up while the installer waits for a key");

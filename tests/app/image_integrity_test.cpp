@@ -2,12 +2,14 @@
 // interrupted run left is rolled back only over the bytes it knows, found
 // by whatever name reached the image, and an image that changed since is
 // refused with the image and the journal left as they were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/demo_support.h"
@@ -169,6 +171,124 @@ TEST_F(ImageIntegrity, AStepCutShortThroughAnyNameIsRolledBackByTheRealOne) {
   EXPECT_EQ(run.exitStatus, 64) << run.standardError;
   EXPECT_NE(run.standardError.find("hard links"), std::string::npos) << run.standardError;
   EXPECT_TRUE(ReadFile(image_.file) == before);
+}
+
+// Whether the process has the file open, as /proc shows it.
+bool HasOpen(pid_t pid, const fs::path& file) {
+  std::error_code error;
+  const fs::path target = fs::canonical(file);
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+    if (fs::read_symlink(fd.path(), error) == target) return true;
+  return false;
+}
+
+// A child that opens the file with flags and waits to be killed.
+pid_t HoldOpen(const fs::path& file, int flags) {
+  int ready[2];
+  EXPECT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    char ok = open(file.c_str(), flags) >= 0 ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 'n';
+  EXPECT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  close(ready[0]);
+  return child;
+}
+
+// DOSBox with the image mounted as C:, headless, until killed.
+pid_t StartDosbox(const fs::path& image, const fs::path& dir) {
+  WriteFile(dir / "dosbox.conf", "[sdl]\noutput=surface\n[mixer]\nnosound=true\n[autoexec]\nimgmount c \"" +
+                                     image.string() + "\" -t hdd -fs fat\n");
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execlp("dosbox", "dosbox", "-conf", (dir / "dosbox.conf").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+// Another program writing the image without a lock is seen by its open
+// files and named; one that only reads it is no reason to refuse.
+TEST_F(ImageIntegrity, AnImageAnotherProgramHasOpenForWritingIsRefused) {
+  struct Holder {
+    const char* how;
+    std::function<pid_t()> start;
+    const char* program;  // null: not refused
+  };
+  std::vector<Holder> holders = {
+      {"a process with it open read-write", [&] { return HoldOpen(image_.file, O_RDWR); }, "app_tests"},
+      {"a process with it open write-only", [&] { return HoldOpen(image_.file, O_WRONLY); }, "app_tests"},
+      {"a process reading it", [&] { return HoldOpen(image_.file, O_RDONLY); }, nullptr},
+  };
+  if (HaveProgram("dosbox"))
+    holders.push_back(
+        {"DOSBox with it mounted", [&] { return StartDosbox(image_.file, dir_.path()); }, "dosbox"});
+  for (const auto& holder : holders) {
+    SCOPED_TRACE(holder.how);
+    fs::remove_all(dir_ / "kt");
+    const pid_t pid = holder.start();
+    for (int wait = 0; wait < 3000 && !HasOpen(pid, image_.file); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(HasOpen(pid, image_.file)) << "the holder never opened the image";
+    const std::string before = ReadFile(image_.file);
+    const std::string fsckBefore = FsckProblems(image_);
+    RunResult run = RunKtInstall(Arguments(image_.file.string()), kWholeInstallation, dir_.path());
+    if (holder.program) {
+      EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+      const std::string named =
+          image_.file.string() + " is open in " + holder.program + " (pid " + std::to_string(pid) + ")";
+      EXPECT_NE(run.standardError.find(named), std::string::npos) << run.standardError;
+      EXPECT_TRUE(ReadFile(image_.file) == before) << "the refused run changed the image";
+      EXPECT_EQ(FsckProblems(image_), fsckBefore);
+      EXPECT_FALSE(fs::exists(image_.file.string() + "-journal"));
+    } else {
+      EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+      EXPECT_EQ(FsckProblems(image_), "");
+    }
+    kill(pid, SIGKILL);
+    WaitForExit(pid);
+  }
+}
+
+// The name given for the image leads elsewhere by the end of the run: the
+// run says so instead of naming where the installation went.
+TEST_F(ImageIntegrity, AnImageReplacedUnderARunIsNotReportedInstalled) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const std::string floppies = "A=" + JoinCommas(MakeArchiveSet(dir_ / "set", std::size_t{1} << 20));
+  MakeHardDiskImage(dir_ / "other.img", 32);
+  const fs::path journal = image_.file.string() + "-journal";
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open((dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl(KT_INSTALL_BINARY, KT_INSTALL_BINARY, "--keys", (dir_ / "install.keys").c_str(), "--floppy",
+          floppies.c_str(), "--hdd", ("C=" + image_.file.string()).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int wait = 0; wait < 200000 && !NonEmpty(journal); ++wait)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  ASSERT_TRUE(NonEmpty(journal)) << "the run never wrote";
+  fs::rename(dir_ / "other.img", image_.file);
+  EXPECT_EQ(WaitForExit(child), 70);
+  EXPECT_EQ(ReadFile(dir_ / "out.txt").find("Installed"), std::string::npos) << ReadFile(dir_ / "out.txt");
+  EXPECT_NE(ReadFile(dir_ / "err.txt").find(image_.file.string() + " was replaced or removed during the run"),
+            std::string::npos)
+      << ReadFile(dir_ / "err.txt");
 }
 
 }  // namespace

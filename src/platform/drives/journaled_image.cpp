@@ -702,6 +702,17 @@ HardDiskImage::HardDiskImage(int fd, std::string path, DosPartition partition,
                              std::unique_ptr<JournaledImage> device)
     : fd_(fd), path_(std::move(path)), partition_(partition), device_(std::move(device)) {}
 
+std::string HardDiskImage::Whereabouts() const {
+  struct stat opened {
+  }, named{};
+  if (fstat(fd_, &opened) != 0) return "";
+  if (stat(path_.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+    return "";
+  return path_ +
+         " was replaced or removed during the run: what was written went into the file that was there "
+         "before, which that name no longer leads to; run again on the image as it is now";
+}
+
 HardDiskImage::~HardDiskImage() {
   device_.reset();
   close(fd_);
@@ -722,6 +733,9 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(path + ": not a disk image file");
   if (LockImage(fd, true) == ImageLockResult::kInUse) return fail(InUseProblem(path));
+  // Emulators that take no lock are seen by their open files.
+  FileWriters writers = FindOtherWriters(fd);
+  if (!writers.writers.empty()) return fail(WritersProblem(path, writers));
   // The journal lies beside the file itself, whatever name reached it, so
   // that a run through a symlink or a relative path finds it too. A file of
   // several names has no one place for it.
@@ -744,7 +758,9 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   if (!partition) return fail(problem);
   auto device = std::make_unique<JournaledImage>(fd, journalPath, partition->offset, partition->length,
                                                  std::move(options));
-  return std::make_unique<HardDiskImage>(fd, path, *partition, std::move(device));
+  auto image = std::make_unique<HardDiskImage>(fd, path, *partition, std::move(device));
+  image->SetNotice(UnseenWritersNotice(path, writers));
+  return image;
 }
 
 }  // namespace kt::platform

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drives/block_device.h"
@@ -115,8 +116,14 @@ class HardDiskImage {
   const std::string& Path() const { return path_; }
   // The final sync of a run.
   int Flush() { return device_->Flush(); }
+  // What could not be checked when it was opened, or "".
+  const std::string& Notice() const { return notice_; }
+  void SetNotice(std::string notice) { notice_ = std::move(notice); }
+  // "" while the name still leads to the file written, else what happened.
+  std::string Whereabouts() const;
 
  private:
+  std::string notice_;
   int fd_;
   std::string path_;
   DosPartition partition_;
