@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/asciicast_recorder.h"
 #include "app/command_line.h"
@@ -182,8 +183,10 @@ int Run(const Options& options, const char* programPath) {
     Complain(error);
     return kExitUsage;
   }
+  std::set<std::string> notices;
   for (const auto& [path, volume] : pc->machine.openedMedia)
-    if (std::string notice = volume->Notice(); !notice.empty()) Complain(notice);
+    if (std::string notice = volume->Notice(); !notice.empty() && notices.insert(notice).second)
+      Complain(notice);
 
   platform::KeyScript script;
   if (options.keyScript) {

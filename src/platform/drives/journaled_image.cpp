@@ -1,5 +1,4 @@
-// The journaled image device and opening hard-disk images; see
-// journaled_image.h.
+// The journaled image device; see journaled_image.h.
 //
 // The journal is a run of segments, each a 512-byte header (naming the
 // image file by device and inode) and records: the original bytes of an
@@ -23,13 +22,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "platform/dos.h"
 #include "platform/drives/image_file.h"
-#include "platform/drives/image_lock.h"
 
 namespace kt::platform {
 
@@ -696,71 +693,6 @@ int JournaledImage::Flush() {
     unlink(journalPath_.c_str());
   }
   return 0;
-}
-
-HardDiskImage::HardDiskImage(int fd, std::string path, DosPartition partition,
-                             std::unique_ptr<JournaledImage> device)
-    : fd_(fd), path_(std::move(path)), partition_(partition), device_(std::move(device)) {}
-
-std::string HardDiskImage::Whereabouts() const {
-  struct stat opened {
-  }, named{};
-  if (fstat(fd_, &opened) != 0) return "";
-  if (stat(path_.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-    return "";
-  return path_ +
-         " was replaced or removed during the run: what was written went into the file that was there "
-         "before, which that name no longer leads to; run again on the image as it is now";
-}
-
-HardDiskImage::~HardDiskImage() {
-  device_.reset();
-  close(fd_);
-}
-
-std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::string& problem,
-                                                 JournalOptions options) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    problem = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  auto fail = [&](std::string text) {
-    problem = std::move(text);
-    close(fd);
-    return nullptr;
-  };
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(path + ": not a disk image file");
-  if (LockImage(fd, true) == ImageLockResult::kInUse) return fail(InUseProblem(path));
-  // Emulators that take no lock are seen by their open files.
-  FileWriters writers = FindOtherWriters(fd);
-  if (!writers.writers.empty()) return fail(WritersProblem(path, writers));
-  // The journal lies beside the file itself, whatever name reached it, so
-  // that a run through a symlink or a relative path finds it too. A file of
-  // several names has no one place for it.
-  if (info.st_nlink > 1)
-    return fail(path + " has " + std::to_string(info.st_nlink) +
-                " names (hard links), and a run cut short through one of them would leave its journal where "
-                "the others cannot find it; copy the image to a file of its own and install into that");
-  std::string journalPath;
-  if (char* real = realpath(path.c_str(), nullptr)) {
-    journalPath = std::string(real) + "-journal";
-    std::free(real);
-  }
-  struct stat named {};
-  if (journalPath.empty() || stat(journalPath.substr(0, journalPath.size() - 8).c_str(), &named) != 0 ||
-      named.st_dev != info.st_dev || named.st_ino != info.st_ino)
-    return fail(path + ": the file changed while it was opened");
-  // Undo first: the step a crash cut short may have touched the boot sector.
-  if (JournaledImage::Recover(fd, journalPath, problem, path) != 0) return fail(problem);
-  auto partition = FindDosPartition(fd, static_cast<std::uint64_t>(info.st_size), path, problem);
-  if (!partition) return fail(problem);
-  auto device = std::make_unique<JournaledImage>(fd, journalPath, partition->offset, partition->length,
-                                                 std::move(options));
-  auto image = std::make_unique<HardDiskImage>(fd, path, *partition, std::move(device));
-  image->SetNotice(UnseenWritersNotice(path, writers));
-  return image;
 }
 
 }  // namespace kt::platform
