@@ -208,7 +208,7 @@ Geometry GeometryFor(std::uint64_t sectors) {
 
 std::uint64_t BitmapBytes(std::uint32_t blockSize) {
   std::uint64_t bits = blockSize / kSector;
-  return (bits / 8 + kSector - 1) / kSector * kSector;
+  return ((bits + 7) / 8 + kSector - 1) / kSector * kSector;
 }
 
 std::uint64_t TableBytes(std::uint32_t entries) {
