@@ -31,15 +31,14 @@ bool WriteAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t
   return true;
 }
 
-// The same clock and disk give the same identity: nothing random, so that
-// a build under a fixed clock gives the same file.
-std::array<std::uint8_t, 16> UniqueId(std::int64_t clock, std::uint64_t sectors, ImageKind kind) {
+// Nothing random: the same seed and disk give the same identity.
+std::array<std::uint8_t, 16> UniqueId(std::uint32_t seed, std::uint64_t sectors, ImageKind kind) {
   std::array<std::uint8_t, 16> id{};
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   auto mix = [&](std::uint64_t value) {
     for (int k = 0; k < 8; ++k) hash = (hash ^ ((value >> (8 * k)) & 0xFF)) * 0x100000001b3ULL;
   };
-  mix(static_cast<std::uint64_t>(clock));
+  mix(seed);
   mix(sectors);
   mix(static_cast<std::uint64_t>(kind));
   for (int half = 0; half < 2; ++half) {
@@ -51,15 +50,16 @@ std::array<std::uint8_t, 16> UniqueId(std::int64_t clock, std::uint64_t sectors,
   return id;
 }
 
-vhd::Footer FooterFor(ImageKind kind, std::uint64_t sectors, std::int64_t clock) {
+vhd::Footer FooterFor(ImageKind kind, std::uint64_t sectors, const VhdIdentity& identity) {
   vhd::Footer footer;
   footer.dataOffset = kind == ImageKind::kDynamicVhd ? vhd::kFooterSize : vhd::kNoDataOffset;
-  footer.timestamp = static_cast<std::uint32_t>(std::max<std::int64_t>(0, clock - vhd::kEpochOffset));
+  footer.timestamp =
+      static_cast<std::uint32_t>(std::max<std::int64_t>(0, identity.unixSeconds - vhd::kEpochOffset));
   footer.originalSize = footer.currentSize = sectors * kSector;
   footer.geometry = vhd::GeometryFor(sectors);
   footer.type = static_cast<std::uint32_t>(kind == ImageKind::kDynamicVhd ? vhd::DiskType::kDynamic
                                                                           : vhd::DiskType::kFixed);
-  footer.uniqueId = UniqueId(clock, sectors, kind);
+  footer.uniqueId = UniqueId(identity.seed, sectors, kind);
   return footer;
 }
 
@@ -105,15 +105,16 @@ bool WriteDynamic(int fd, std::uint64_t sectors, const SectorMap& content, const
 
 }  // namespace
 
-bool WriteImage(int fd, ImageKind kind, std::uint64_t sectors, const SectorMap& content, std::int64_t clock) {
+bool WriteImage(int fd, ImageKind kind, std::uint64_t sectors, const SectorMap& content,
+                const VhdIdentity& identity) {
   if (kind == ImageKind::kDynamicVhd)
-    return WriteDynamic(fd, sectors, content, FooterFor(kind, sectors, clock));
+    return WriteDynamic(fd, sectors, content, FooterFor(kind, sectors, identity));
   // The rest is zeros: the FATs' free entries, the empty root, the data.
   if (ftruncate(fd, static_cast<off_t>(sectors * kSector)) != 0) return false;
   for (const auto& [sector, bytes] : content)
     if (!WriteAt(fd, sector * kSector, bytes.data(), bytes.size())) return false;
   if (kind == ImageKind::kRaw) return true;
-  auto footer = vhd::EncodeFooter(FooterFor(kind, sectors, clock));
+  auto footer = vhd::EncodeFooter(FooterFor(kind, sectors, identity));
   return WriteAt(fd, sectors * kSector, footer.data(), footer.size());
 }
 

@@ -1,7 +1,8 @@
 // kt-make-hdd-image: writes a blank hard-disk image for PC emulators, an
 // MBR with one FAT16 (or FAT12) partition, formatted and empty, or the
 // file system alone over the whole image (--superfloppy); a raw image or
-// a VHD file (--vhd fixed|dynamic).
+// a VHD file (--vhd fixed|dynamic). The same command under the same clock
+// (--clock, SOURCE_DATE_EPOCH) writes the same bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,12 +10,15 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image_writer.h"
+#include "platform/drives/clock_setting.h"
 #include "platform/drives/vhd_format.h"
 
 namespace {
@@ -159,13 +163,46 @@ Sector BootSector(const Layout& layout, std::uint32_t serial) {
   return s;
 }
 
+// The disk signature and the volume serial number: from the clock and the
+// layout, never the time of day alone or chance, so that images made under
+// one clock are identical. which keeps the two apart.
+std::uint32_t SerialFor(const kt::platform::ClockTime& clock, const Layout& layout, char which) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  auto mix = [&hash](std::uint32_t value) {
+    for (int k = 0; k < 4; ++k) hash = (hash ^ ((value >> (8 * k)) & 0xFF)) * 16777619u;
+  };
+  for (int field : {clock.year, clock.month, clock.day, clock.hour, clock.minute, clock.second})
+    mix(static_cast<std::uint32_t>(field));
+  for (std::uint32_t field : {layout.sectors, layout.hidden, std::uint32_t{layout.sectorsPerCluster},
+                              layout.fatSectors, std::uint32_t{layout.fat12}, std::uint32_t(which)})
+    mix(field);
+  // 0 reads as no signature or no serial.
+  return hash != 0 ? hash : 1;
+}
+
+// The clock's local time as seconds since 1970 UTC, for the VHD footer.
+std::int64_t UnixSeconds(const kt::platform::ClockTime& clock) {
+  std::tm local{};
+  local.tm_year = clock.year - 1900;
+  local.tm_mon = clock.month - 1;
+  local.tm_mday = clock.day;
+  local.tm_hour = clock.hour;
+  local.tm_min = clock.minute;
+  local.tm_sec = clock.second;
+  local.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&local));
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: kt-make-hdd-image FILE MB [--superfloppy] [--fat12] [--vhd fixed|dynamic] [--force]\n"
+               "                         [--clock WHEN]\n"
                "  writes a blank, formatted hard-disk image of MB megabytes (2 to 2047; rounded down to\n"
                "  whole cylinders of 16 heads x 63 sectors): an MBR with one FAT16 partition (FAT12 with\n"
                "  --fat12), or the file system alone with --superfloppy; with --vhd a VHD file, fixed or\n"
-               "  dynamic (growing as it is written), of the cylinders of the VHD geometry\n");
+               "  dynamic (growing as it is written), of the cylinders of the VHD geometry; its serial\n"
+               "  numbers come from the clock: --clock YYYY-MM-DDTHH:MM:SS (local time), else\n"
+               "  SOURCE_DATE_EPOCH (seconds since 1970 UTC), else the host's clock\n");
   return 64;
 }
 
@@ -197,6 +234,7 @@ int main(int argc, char** argv) {
   bool superfloppy = false, force = false;
   ImageKind kind = ImageKind::kRaw;
   Layout layout;
+  std::optional<std::string> clockOption;
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k];
     if (arg == "--vhd") {
@@ -213,6 +251,10 @@ int main(int argc, char** argv) {
       layout.fat12 = true;
     else if (arg == "--force")
       force = true;
+    else if (arg == "--clock" && k + 1 < argc)
+      clockOption = argv[++k];
+    else if (arg.starts_with("--clock="))
+      clockOption = arg.substr(8);
     else if (arg.size() > 1 && arg[0] == '-')
       return Usage();
     else
@@ -248,6 +290,14 @@ int main(int argc, char** argv) {
     return 64;
   }
 
+  kt::platform::ClockChoice clock = kt::platform::ChooseClock(clockOption ? clockOption->c_str() : nullptr,
+                                                              std::getenv("SOURCE_DATE_EPOCH"));
+  if (!clock.problem.empty()) {
+    std::fprintf(stderr, "kt-make-hdd-image: %s\n", clock.problem.c_str());
+    return 64;
+  }
+  kt::platform::ClockTime now = clock.fixed ? *clock.fixed : kt::platform::HostClockNow();
+
   if (!force && access(file.c_str(), F_OK) == 0) {
     std::fprintf(stderr, "kt-make-hdd-image: %s exists; add --force to replace it\n", file.c_str());
     return 1;
@@ -259,19 +309,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kt-make-hdd-image: %s: %s\n", file.c_str(), std::strerror(errno));
     return 1;
   }
-  std::int64_t clock = std::time(nullptr);
-  auto serial = static_cast<std::uint32_t>(clock);
   Sector fat(kSector, 0);
   fat[0] = 0xF8;
   fat[1] = 0xFF;
   fat[2] = 0xFF;
   if (!layout.fat12) fat[3] = 0xFF;
   kt::tools::SectorMap content;
-  if (!superfloppy) content[0] = MasterBootRecord(layout, serial);
-  content[layout.hidden] = BootSector(layout, serial);
+  if (!superfloppy) content[0] = MasterBootRecord(layout, SerialFor(now, layout, 'M'));
+  content[layout.hidden] = BootSector(layout, SerialFor(now, layout, 'V'));
   content[layout.hidden + 1] = fat;
   content[layout.hidden + 1 + layout.fatSectors] = fat;
-  bool ok = kt::tools::WriteImage(fd, kind, total, content, clock) && fsync(fd) == 0;
+  kt::tools::VhdIdentity identity{UnixSeconds(now), SerialFor(now, layout, 'U')};
+  bool ok = kt::tools::WriteImage(fd, kind, total, content, identity) && fsync(fd) == 0;
   int error = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

@@ -19,11 +19,6 @@ std::string Upper(std::string text) {
 
 std::string DriveName(char letter) { return std::string{letter, ':'}; }
 
-bool IsHostFolder(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 Environment DefaultEnvironment() { return {{"COMSPEC", kInterpreterPath}, {"PATH", "Z:\\"}}; }
@@ -121,8 +116,8 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description) 
     if (drive.kind == DriveDescription::Kind::Fixed && drive.folders.size() > 1)
       problems.push_back("fixed disk " + DriveName(letter) + " has more than one folder");
     for (const auto& folder : drive.folders) {
-      if (!IsHostFolder(folder) && !IsImagePath(folder))
-        problems.push_back("drive " + DriveName(letter) + ": folder or image " + folder + " does not exist");
+      if (auto problem = MediaPathProblem(folder))
+        problems.push_back("drive " + DriveName(letter) + " " + *problem);
     }
   }
   if (problems.empty()) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -25,5 +26,9 @@ std::shared_ptr<Volume> OpenMedia(const std::string& path, MediaUse use, std::ui
 
 // True when path names a regular file (an image) rather than a folder.
 bool IsImagePath(const std::string& path);
+
+// Why path can hold no drive ("/dev/zero is a character device: ..."), or
+// nothing when it is a folder or a regular file.
+std::optional<std::string> MediaPathProblem(const std::string& path);
 
 }  // namespace kt::platform
