@@ -26,6 +26,7 @@
 #include "platform/console/pc_console.h"
 #include "platform/console/printable.h"
 #include "platform/console/script_front_end.h"
+#include "platform/drives/pc_clock.h"
 #include "platform/exit_cleanup.h"
 #include "platform/progress.h"
 #include "platform/terminal/terminal_front_end.h"
@@ -176,6 +177,7 @@ std::string ProgressText(const platform::Progress& progress) {
 }
 
 int Run(const Options& options, const char* programPath) {
+  platform::SetPcClock(options.clock);
   std::string error;
   auto pc = DescribePc(options, programPath, error);
   if (!pc) {
