@@ -179,15 +179,6 @@ std::string ProgressText(const platform::Progress& progress) {
   return text;
 }
 
-// The media opened before the run: folders, floppy images, and each
-// partition of the hard-disk images.
-std::vector<std::shared_ptr<platform::Volume>> OpenedVolumes(const PcDescription& pc) {
-  std::vector<std::shared_ptr<platform::Volume>> volumes;
-  for (const auto& [path, volume] : pc.machine.openedMedia) volumes.push_back(volume);
-  for (const auto& [letter, drive] : pc.machine.partitionDrives) volumes.push_back(drive.volume);
-  return volumes;
-}
-
 int Run(const Options& options, const char* programPath) {
   platform::SetPcClock(options.clock);
   std::string error;
@@ -197,7 +188,7 @@ int Run(const Options& options, const char* programPath) {
     return kExitUsage;
   }
   std::set<std::string> notices;
-  for (const auto& volume : OpenedVolumes(*pc))
+  for (const auto& volume : platform::OpenedVolumes(pc->machine))
     if (std::string notice = volume->Notice(); !notice.empty() && notices.insert(notice).second)
       Complain(notice);
 
@@ -292,7 +283,7 @@ int Run(const Options& options, const char* programPath) {
 
   // An image replaced under the run holds none of it under its name.
   std::string replaced;
-  for (const auto& volume : OpenedVolumes(*pc))
+  for (const auto& volume : platform::OpenedVolumes(pc->machine))
     if (std::string moved = volume->Whereabouts(); !moved.empty() && replaced.empty()) replaced = moved;
   std::string closing =
       outcome && replaced.empty() ? platform::Printable(ClosingLine(*dos, *outcome)) : std::string();
