@@ -9,7 +9,7 @@ std::optional<PcDescription> DescribePc(const Options& options, const char* prog
   PcDescription pc;
   std::vector<FloppyOption> floppies = options.floppies;
   std::vector<FixedDiskOption> fixedDisks = options.fixedDisks;
-  if (floppies.empty() && fixedDisks.empty()) {
+  if (floppies.empty() && fixedDisks.empty() && options.cdroms.empty()) {
     auto demo = PrepareDemoPc(programPath, options.demoDir, error);
     if (!demo) return std::nullopt;
     floppies.push_back({'A', demo->disks});
@@ -29,6 +29,13 @@ std::optional<PcDescription> DescribePc(const Options& options, const char* prog
     drive.letter = fixed.drive;
     drive.kind = platform::DriveDescription::Kind::Fixed;
     drive.folders = {fixed.folder};
+    pc.machine.drives.push_back(drive);
+  }
+  for (const auto& disc : options.cdroms) {
+    platform::DriveDescription drive;
+    drive.letter = disc.drive;
+    drive.kind = platform::DriveDescription::Kind::Cdrom;
+    drive.folders = {disc.image};
     pc.machine.drives.push_back(drive);
   }
   for (const auto& space : options.freeSpace)
@@ -87,7 +94,7 @@ char FirstFloppy(const PcDescription& pc) {
 std::string DriveSummary(const PcDescription& pc) {
   std::string summary;
   for (const auto& drive : pc.machine.drives)
-    if (drive.kind == platform::DriveDescription::Kind::Fixed)
+    if (drive.kind != platform::DriveDescription::Kind::Floppy)
       summary += (summary.empty() ? "" : "  ") + std::string(1, drive.letter) + ": " + drive.folders.front();
   return summary;
 }

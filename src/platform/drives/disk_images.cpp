@@ -7,6 +7,7 @@
 #include "platform/drives/fat_volume.h"
 #include "platform/drives/image_file.h"
 #include "platform/drives/journaled_image.h"
+#include "platform/drives/memory_image.h"
 
 namespace kt::platform {
 namespace {
@@ -81,6 +82,12 @@ std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint
   auto device = OpenFloppyImage(path, problem);
   if (!device) throw MediaError(problem);
   return Mount(std::make_shared<ImageVolume>(std::move(device), nullptr), path, volumeId, true);
+}
+
+std::shared_ptr<Volume> OpenFloppyBytesVolume(std::shared_ptr<const std::string> bytes,
+                                              const std::string& description, std::uint64_t volumeId) {
+  auto device = std::make_unique<MemoryImage>(std::move(bytes));
+  return Mount(std::make_shared<ImageVolume>(std::move(device), nullptr), description, volumeId, true);
 }
 
 std::shared_ptr<Volume> OpenHardDiskImageVolume(const std::string& path, std::uint64_t volumeId) {

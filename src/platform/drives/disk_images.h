@@ -12,5 +12,9 @@ namespace kt::platform {
 
 std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint64_t volumeId);
 std::shared_ptr<Volume> OpenHardDiskImageVolume(const std::string& path, std::uint64_t volumeId);
+// A floppy image read into memory (from a container), described for the
+// user as description.
+std::shared_ptr<Volume> OpenFloppyBytesVolume(std::shared_ptr<const std::string> bytes,
+                                              const std::string& description, std::uint64_t volumeId);
 
 }  // namespace kt::platform

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/drives/cdrom_image.h"
+#include "platform/drives/container_disks.h"
 #include "platform/drives/disk_images.h"
 #include "platform/drives/host_folder_volume.h"
 
@@ -14,6 +16,7 @@ bool IsImagePath(const std::string& path) {
 }
 
 std::shared_ptr<Volume> OpenMedia(const std::string& path, MediaUse use, std::uint64_t volumeId) {
+  if (use == MediaUse::kCdrom) return OpenCdromImageVolume(path, volumeId);
   if (IsImagePath(path)) {
     if (use == MediaUse::kFloppy) return OpenFloppyImageVolume(path, volumeId);
     return OpenHardDiskImageVolume(path, volumeId);
@@ -27,6 +30,21 @@ std::shared_ptr<Volume> OpenMedia(const std::string& path, MediaUse use, std::ui
   } catch (const std::runtime_error& failed) {
     throw MediaError(failed.what());
   }
+}
+
+std::vector<FloppyMedia> OpenFloppyMedia(const std::string& path, std::uint64_t& volumeId) {
+  if (IsImagePath(path)) {
+    ContainerSource source;
+    source.path = path;
+    source.format = ContainerFormatOf(path);
+    if (source.format != ContainerFormat::kNone) {
+      std::vector<FloppyMedia> disks;
+      for (auto& disk : OpenContainerDisks(source, path, volumeId))
+        disks.push_back({std::move(disk.name), std::move(disk.volume)});
+      return disks;
+    }
+  }
+  return {{path, OpenMedia(path, MediaUse::kFloppy, volumeId++)}};
 }
 
 }  // namespace kt::platform
