@@ -81,7 +81,6 @@ std::shared_ptr<Volume> OpenCdromImageVolume(const std::string& path, std::uint6
   ContainerSource source;
   source.path = path;
   source.format = ContainerFormatOf(path);
-  source.primaryNames = true;
   if (source.format != ContainerFormat::kIso9660) throw MediaError(path + ": not an ISO 9660 CD-ROM image");
   std::vector<ContainerMember> members;
   std::string problem;

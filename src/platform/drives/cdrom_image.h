@@ -1,6 +1,7 @@
-// An ISO 9660 disc image as a CD-ROM's volume: read-only, the names DOS
-// reads off a disc (the primary volume descriptor's, with or without
-// Joliet beside them), nothing free. Files are streamed from the image.
+// An ISO 9660 disc image as a CD-ROM's volume: read-only, nothing free.
+// Names are the disc's own (Rock Ridge's or Joliet's where it has them,
+// else the primary ones); DOS sees those that are 8.3 names, as on a host
+// folder. Files are streamed from the image, never copied to the host.
 #pragma once
 
 #include <cstdint>

@@ -66,10 +66,16 @@ DiskLayout LayOutDisks(const std::vector<ContainerMember>& members) {
         break;
       }
     }
-    bool deeper = false;
-    for (const auto& member : members)
-      deeper = deeper || member.path.size() > layout.top.size() + first.size() + 1;
-    if (!wrapped || first.empty() || !deeper) break;
+    // A lone folder of plain files is one disk, not a wrapper.
+    const std::string inner = layout.top + first + "/";
+    bool holdsDisks = false;
+    for (const auto& member : members) {
+      if (member.path.size() <= inner.size() || member.path.compare(0, inner.size(), inner) != 0) continue;
+      std::string rest = member.path.substr(inner.size());
+      holdsDisks = holdsDisks || rest.find('/') != std::string::npos || member.isDirectory ||
+                   NamedLikeFloppyImage(rest);
+    }
+    if (!wrapped || first.empty() || !holdsDisks) break;
     layout.top += first + "/";
   }
   std::set<std::string> folders, files;

@@ -21,7 +21,9 @@ inline constexpr std::uint64_t kMostContainerBytes = 256 * 1024 * 1024;
 
 // Where a container's disks lie, from its listing alone.
 struct DiskLayout {
-  std::string top;  // the one folder everything lies in ("Set/"), or ""
+  // The folder everything lies in ("Set/"), when it holds folders or
+  // files named as images; else "".
+  std::string top;
   // Files directly under top: the candidates for floppy images.
   std::vector<std::string> files;
   // Folders directly under top, in natural order.

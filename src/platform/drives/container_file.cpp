@@ -85,11 +85,7 @@ std::unique_ptr<ContainerReader> ContainerReader::Open(const ContainerSource& so
   switch (source.format) {
     case ContainerFormat::kZip: status = archive_read_support_format_zip(a); break;
     case ContainerFormat::kSevenZip: status = archive_read_support_format_7zip(a); break;
-    case ContainerFormat::kIso9660:
-      status = archive_read_support_format_iso9660(a);
-      if (status == ARCHIVE_OK && source.primaryNames)
-        status = archive_read_set_options(a, "iso9660:!joliet,iso9660:!rockridge");
-      break;
+    case ContainerFormat::kIso9660: status = archive_read_support_format_iso9660(a); break;
     case ContainerFormat::kNone: problem = "not a ZIP, 7z or ISO 9660 container"; return nullptr;
   }
   if (status != ARCHIVE_OK) {

@@ -30,9 +30,6 @@ struct ContainerSource {
   const void* data = nullptr;
   std::size_t size = 0;
   ContainerFormat format = ContainerFormat::kNone;
-  // ISO 9660: the primary volume descriptor's names, as DOS reads a disc,
-  // rather than Joliet's or Rock Ridge's long ones.
-  bool primaryNames = false;
 };
 
 struct ContainerMember {
