@@ -62,8 +62,8 @@ class VolumeFile {
 
 // What a new file is made with.
 struct NewFileInfo {
-  DosStamp stamp;                 // 0: the time of the write
-  std::uint8_t attributes = 0;    // read-only, hidden, system, archive
+  DosStamp stamp;                // 0: the time of the write
+  std::uint8_t attributes = 0;   // read-only, hidden, system, archive
   std::uint32_t hostMode = 0644;  // the most a host file may be given (umask applies)
 };
 
