@@ -77,20 +77,17 @@ class StreamedFile : public VolumeFile {
 
 }  // namespace
 
-std::shared_ptr<Volume> OpenCdromImageVolume(const std::string& path, std::uint64_t volumeId) {
-  ContainerSource source;
-  source.path = path;
-  source.format = ContainerFormatOf(path);
-  if (source.format != ContainerFormat::kIso9660) throw MediaError(path + ": not an ISO 9660 CD-ROM image");
+std::shared_ptr<Volume> OpenCdromVolume(const ContainerSource& source, const std::string& description,
+                                        std::uint64_t volumeId) {
   std::vector<ContainerMember> members;
   std::string problem;
   if (!ListContainer(source, members, problem))
-    throw MediaError(path + ": damaged ISO 9660 image (" + problem + ")");
+    throw MediaError(description + ": damaged ISO 9660 image (" + problem + ")");
   auto opener = [source](std::size_t member, std::uint64_t size, std::unique_ptr<VolumeFile>& out) {
     out = std::make_unique<StreamedFile>(source, member, size);
     return 0;
   };
-  auto volume = std::make_shared<ContainerVolume>(path, volumeId, 0, opener);
+  auto volume = std::make_shared<ContainerVolume>(description, volumeId, 0, opener);
   for (const auto& member : members) {
     if (member.isDirectory)
       volume->AddDirectory(MemberPathComponents(member.path), member.mtime);
@@ -99,6 +96,14 @@ std::shared_ptr<Volume> OpenCdromImageVolume(const std::string& path, std::uint6
       volume->AddFile(MemberPathComponents(member.path), member.size, member.mtime, 0, nullptr, member.index);
   }
   return volume;
+}
+
+std::shared_ptr<Volume> OpenCdromImageVolume(const std::string& path, std::uint64_t volumeId) {
+  ContainerSource source;
+  source.path = path;
+  source.format = ContainerFormatOf(path);
+  if (source.format != ContainerFormat::kIso9660) throw MediaError(path + ": not an ISO 9660 CD-ROM image");
+  return OpenCdromVolume(source, path, volumeId);
 }
 
 }  // namespace kt::platform

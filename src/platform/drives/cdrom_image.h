@@ -8,11 +8,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/drives/container_file.h"
 #include "platform/drives/volume.h"
 
 namespace kt::platform {
 
 // Throws MediaError ("cd.iso: ...") when the file is no ISO 9660 image.
 std::shared_ptr<Volume> OpenCdromImageVolume(const std::string& path, std::uint64_t volumeId);
+// The same from a source of any kind (bytes in memory), said to the user
+// as description.
+std::shared_ptr<Volume> OpenCdromVolume(const ContainerSource& source, const std::string& description,
+                                        std::uint64_t volumeId);
 
 }  // namespace kt::platform
