@@ -1,6 +1,7 @@
 // kt-make-hdd-image: writes a blank hard-disk image for PC emulators, an
 // MBR with one FAT16 (or FAT12) partition, formatted and empty, or the
-// file system alone over the whole image (--superfloppy).
+// file system alone over the whole image (--superfloppy). The same command
+// under the same clock (--clock, SOURCE_DATE_EPOCH) writes the same bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,10 +9,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/drives/clock_setting.h"
 
 namespace {
 
@@ -151,6 +155,23 @@ Sector BootSector(const Layout& layout, std::uint32_t serial) {
   return s;
 }
 
+// The disk signature and the volume serial number: from the clock and the
+// layout, never the time of day alone or chance, so that images made under
+// one clock are identical. which keeps the two apart.
+std::uint32_t SerialFor(const kt::platform::ClockTime& clock, const Layout& layout, char which) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  auto mix = [&hash](std::uint32_t value) {
+    for (int k = 0; k < 4; ++k) hash = (hash ^ ((value >> (8 * k)) & 0xFF)) * 16777619u;
+  };
+  for (int field : {clock.year, clock.month, clock.day, clock.hour, clock.minute, clock.second})
+    mix(static_cast<std::uint32_t>(field));
+  for (std::uint32_t field : {layout.sectors, layout.hidden, std::uint32_t{layout.sectorsPerCluster},
+                              layout.fatSectors, std::uint32_t{layout.fat12}, std::uint32_t(which)})
+    mix(field);
+  // 0 reads as no signature or no serial.
+  return hash != 0 ? hash : 1;
+}
+
 bool WriteAt(int fd, std::uint64_t offset, const Sector& data) {
   return pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)) ==
          static_cast<ssize_t>(data.size());
@@ -158,10 +179,12 @@ bool WriteAt(int fd, std::uint64_t offset, const Sector& data) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: kt-make-hdd-image FILE MB [--superfloppy] [--fat12] [--force]\n"
+               "usage: kt-make-hdd-image FILE MB [--superfloppy] [--fat12] [--force] [--clock WHEN]\n"
                "  writes a blank, formatted hard-disk image of MB megabytes (2 to 2047; rounded down to\n"
                "  whole cylinders of 16 heads x 63 sectors): an MBR with one FAT16 partition (FAT12 with\n"
-               "  --fat12), or the file system alone with --superfloppy\n");
+               "  --fat12), or the file system alone with --superfloppy; its serial numbers come from\n"
+               "  the clock: --clock YYYY-MM-DDTHH:MM:SS (local time), else SOURCE_DATE_EPOCH (seconds\n"
+               "  since 1970 UTC), else the host's clock\n");
   return 64;
 }
 
@@ -192,6 +215,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   bool superfloppy = false, force = false;
   Layout layout;
+  std::optional<std::string> clockOption;
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k];
     if (arg == "--superfloppy")
@@ -200,6 +224,10 @@ int main(int argc, char** argv) {
       layout.fat12 = true;
     else if (arg == "--force")
       force = true;
+    else if (arg == "--clock" && k + 1 < argc)
+      clockOption = argv[++k];
+    else if (arg.starts_with("--clock="))
+      clockOption = arg.substr(8);
     else if (arg.size() > 1 && arg[0] == '-')
       return Usage();
     else
@@ -228,6 +256,14 @@ int main(int argc, char** argv) {
     return 64;
   }
 
+  kt::platform::ClockChoice clock = kt::platform::ChooseClock(clockOption ? clockOption->c_str() : nullptr,
+                                                              std::getenv("SOURCE_DATE_EPOCH"));
+  if (!clock.problem.empty()) {
+    std::fprintf(stderr, "kt-make-hdd-image: %s\n", clock.problem.c_str());
+    return 64;
+  }
+  kt::platform::ClockTime now = clock.fixed ? *clock.fixed : kt::platform::HostClockNow();
+
   if (!force && access(file.c_str(), F_OK) == 0) {
     std::fprintf(stderr, "kt-make-hdd-image: %s exists; add --force to replace it\n", file.c_str());
     return 1;
@@ -239,7 +275,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kt-make-hdd-image: %s: %s\n", file.c_str(), std::strerror(errno));
     return 1;
   }
-  auto serial = static_cast<std::uint32_t>(std::time(nullptr));
   std::uint64_t base = std::uint64_t{layout.hidden} * kSector;
   Sector fat(kSector, 0);
   fat[0] = 0xF8;
@@ -248,8 +283,9 @@ int main(int argc, char** argv) {
   if (!layout.fat12) fat[3] = 0xFF;
   // The rest is zeros: the FATs' free entries, the empty root, the data.
   bool ok = ftruncate(fd, static_cast<off_t>(std::uint64_t{total} * kSector)) == 0 &&
-            (superfloppy || WriteAt(fd, 0, MasterBootRecord(layout, serial))) &&
-            WriteAt(fd, base, BootSector(layout, serial)) && WriteAt(fd, base + kSector, fat) &&
+            (superfloppy || WriteAt(fd, 0, MasterBootRecord(layout, SerialFor(now, layout, 'M')))) &&
+            WriteAt(fd, base, BootSector(layout, SerialFor(now, layout, 'V'))) &&
+            WriteAt(fd, base + kSector, fat) &&
             WriteAt(fd, base + (1 + std::uint64_t{layout.fatSectors}) * kSector, fat) && fsync(fd) == 0;
   int error = errno;
   if (close(fd) != 0 && ok) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +88,52 @@ TEST(CommandLineRun, InputsThatCannotBeUsedAreRefusedBeforeTheRun) {
     EXPECT_EQ(ran.errors.find("internal error"), std::string::npos) << ran.errors;
     EXPECT_EQ(ran.errors.find('\x1b'), std::string::npos) << "raw escape on standard error";
   }
+}
+
+// The first block device of the machine, if the test may see one.
+std::string AnyBlockDevice() {
+  for (const auto& entry : fs::directory_iterator("/dev", fs::directory_options::skip_permission_denied)) {
+    std::error_code failed;
+    if (fs::is_block_file(entry.symlink_status(failed))) return entry.path().string();
+  }
+  return "";
+}
+
+TEST(CommandLineRun, DrivesOnWhatHoldsNoDiskSayWhatItIs) {
+  TempDir dir;
+  WriteFile(dir / "keys.txt", kShortRun);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = (dir / "sock").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_directory(dir / "folder");
+  struct Case {
+    std::vector<std::string> drive;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {{"--hdd", "C=pipe"}, "drive C: pipe is a named pipe (FIFO)"},
+      {{"--floppy", "A=pipe"}, "drive A: pipe is a named pipe (FIFO)"},
+      {{"--hdd", "C=/dev/zero"}, "drive C: /dev/zero is a character device"},
+      {{"--floppy", "A=folder,/dev/null"}, "drive A: /dev/null is a character device"},
+      {{"--hdd", "C=sock"}, "drive C: sock is a socket"},
+  };
+  // Only root may see one in a container; the others show the rule.
+  if (std::string block = AnyBlockDevice(); !block.empty())
+    cases.push_back({{"--hdd", "C=" + block}, "drive C: " + block + " is a block device"});
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"--keys", "keys.txt"};
+    arguments.insert(arguments.end(), c.drive.begin(), c.drive.end());
+    Ran ran = RunProgram(dir, arguments);
+    EXPECT_EQ(ran.status, 64) << c.says << ": " << ran.errors;
+    EXPECT_NE(ran.errors.find(c.says), std::string::npos) << ran.errors;
+    EXPECT_NE(ran.errors.find("give a folder or a disk image file"), std::string::npos) << ran.errors;
+  }
+  close(listener);
 }
 
 TEST(CommandLineRun, OutputThatCannotBeWrittenEndsWith70AndNamesTheFile) {

@@ -52,6 +52,8 @@ MemberPath ClassifyMemberPath(std::string_view stored) {
   for (std::string_view component : SplitComponents(stored)) {
     if (component.empty() || component == ".") continue;
     if (component == "..") return {MemberPathVerdict::kOutside, {}};
+    // DOS takes "NAME." as NAME with an empty extension.
+    if (component.size() > 1 && component.find('.') == component.size() - 1) component.remove_suffix(1);
     kept.push_back(component);
   }
   if (kept.empty()) return {MemberPathVerdict::kEmpty, {}};

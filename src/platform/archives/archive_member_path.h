@@ -20,7 +20,8 @@ struct MemberPath {
   std::string dosPath;  // when accepted: upper-case components joined by '\'
 };
 
-// Reads '/' and '\' alike as separators; "." and empty components drop out.
+// Reads '/' and '\' alike as separators; "." and empty components drop out,
+// and a component's one dot at its end is dropped ("NAME." is NAME).
 MemberPath ClassifyMemberPath(std::string_view stored);
 
 // True for a name DOS takes for a device, whatever its extension.

@@ -19,11 +19,6 @@ std::string Upper(std::string text) {
 
 std::string DriveName(char letter) { return std::string{letter, ':'}; }
 
-bool IsHostFolder(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 Environment DefaultEnvironment() { return {{"COMSPEC", kInterpreterPath}, {"PATH", "Z:\\"}}; }
@@ -125,11 +120,11 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description) 
     for (const auto& folder : drive.folders) {
       // A disk out of a container was checked as the container.
       if (description.openedMedia.contains(folder)) continue;
-      if (drive.kind == DriveDescription::Kind::Cdrom && IsHostFolder(folder))
+      if (auto problem = MediaPathProblem(folder))
+        problems.push_back("drive " + DriveName(letter) + " " + *problem);
+      else if (drive.kind == DriveDescription::Kind::Cdrom && !IsImagePath(folder))
         problems.push_back("CD-ROM drive " + DriveName(letter) + ": " + folder +
                            " is a folder; give an ISO 9660 disc image");
-      else if (!IsHostFolder(folder) && !IsImagePath(folder))
-        problems.push_back("drive " + DriveName(letter) + ": folder or image " + folder + " does not exist");
     }
   }
   if (problems.empty()) {

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/drives/cdrom_image.h"
 #include "platform/drives/container_disks.h"
 #include "platform/drives/disk_images.h"
@@ -15,7 +18,31 @@ bool IsImagePath(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+std::optional<std::string> MediaPathProblem(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "folder or image " + path + " does not exist";
+    return "folder or image " + path + " cannot be reached: " + std::strerror(errno);
+  }
+  if (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)) return std::nullopt;
+  // A drive needs bytes that stay where they are and a size that does not
+  // change; none of these has both, and a device may be a real disk.
+  constexpr char kGive[] = "; give a folder or a disk image file";
+  if (S_ISFIFO(status.st_mode))
+    return path + " is a named pipe (FIFO): its bytes can be read only once, so it cannot hold a disk" +
+           kGive;
+  if (S_ISSOCK(status.st_mode)) return path + " is a socket: it holds no bytes to read again" + kGive;
+  if (S_ISCHR(status.st_mode))
+    return path + " is a character device: it has no fixed size and holds no disk" + kGive;
+  if (S_ISBLK(status.st_mode))
+    return path +
+           " is a block device: kt-install never writes to a real disk directly, where one wrong step" +
+           " could destroy it" + kGive + " (copy the disk into an image first)";
+  return path + " is neither a folder nor a file" + kGive;
+}
+
 std::shared_ptr<Volume> OpenMedia(const std::string& path, MediaUse use, std::uint64_t volumeId) {
+  if (auto problem = MediaPathProblem(path)) throw MediaError(*problem);
   if (use == MediaUse::kCdrom) return OpenCdromImageVolume(path, volumeId);
   if (IsImagePath(path)) {
     if (use == MediaUse::kFloppy) return OpenFloppyImageVolume(path, volumeId);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,5 +36,9 @@ std::vector<FloppyMedia> OpenFloppyMedia(const std::string& path, std::uint64_t&
 
 // True when path names a regular file (an image) rather than a folder.
 bool IsImagePath(const std::string& path);
+
+// Why path can hold no drive ("/dev/zero is a character device: ..."), or
+// nothing when it is a folder or a regular file.
+std::optional<std::string> MediaPathProblem(const std::string& path);
 
 }  // namespace kt::platform

@@ -496,9 +496,9 @@ TEST(ArjArchive, OtherFilesAreNotArj) {
   std::vector<std::pair<std::string, fs::path>> files;
   if (Have("zip") && Shell("cd '" + (temp / "in").string() + "' && zip -q ../A.ZIP A.TXT") == 0)
     files.emplace_back("zip", temp / "A.ZIP");
-  if (Have("lha") &&
-      Shell("cd '" + (temp / "in").string() + "' && lha aq ../A.LZH A.TXT >/dev/null 2>&1") == 0)
-    files.emplace_back("lha", temp / "A.LZH");
+  if (Have("jlha") &&
+      Shell("cd '" + (temp / "in").string() + "' && jlha aq ../A.LZH A.TXT >/dev/null 2>&1") == 0)
+    files.emplace_back("jlha", temp / "A.LZH");
   WriteFile(temp / "TEXT.TXT", "Just some text, \x60\xEA in it.\r\n");
   files.emplace_back("text", temp / "TEXT.TXT");
   WriteFile(temp / "EMPTY", "");
@@ -512,7 +512,7 @@ TEST(ArjArchive, OtherFilesAreNotArj) {
     EXPECT_EQ(OpenArjArchive(source), nullptr);
   }
   if (files.size() < 5) {
-    GTEST_SKIP() << "zip or lha missing: install the Debian packages zip and lhasa";
+    GTEST_SKIP() << "zip or jlha missing: install the Debian packages zip and jlha-utils";
   }
 }
 

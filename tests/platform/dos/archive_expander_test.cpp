@@ -1,4 +1,4 @@
-// Expanding archives that zip, lha and bsdtar made: plain and behind a stub,
+// Expanding archives that zip, jlha and bsdtar made: plain and behind a stub,
 // refused members, damaged data, a full disk, and files that are no archive.
 #include "platform/archives/archive_expander.h"
 
@@ -81,12 +81,12 @@ TEST(ArchiveExpander, ExpandsZipAndLhaPlainOrBehindAStub) {
        }},
       {"lha",
        [](const fs::path& dir) {
-         Shell(dir / "src", "lha a ../a.lzh KT.BAT readme.txt BIG.TXT DATA");
+         Shell(dir / "src", "jlha a ../a.lzh KT.BAT readme.txt BIG.TXT DATA");
          return dir / "a.lzh";
        }},
       {"lha behind a stub",
        [](const fs::path& dir) {
-         Shell(dir / "src", "lha a ../a.lzh KT.BAT readme.txt BIG.TXT DATA");
+         Shell(dir / "src", "jlha a ../a.lzh KT.BAT readme.txt BIG.TXT DATA");
          Prepend(MzStub(), dir / "a.lzh", dir / "sfx.exe");
          return dir / "sfx.exe";
        }},
@@ -155,7 +155,8 @@ TEST(ArchiveExpander, RefusesMembersThatDoNotBelongInTheDirectory) {
       {"zip -y ../bad.zip GOOD.TXT LINK.TXT", "bad.zip", "Refused: LINK.TXT (a link)"},
       {"zip ../bad.zip GOOD.TXT CON.TXT", "bad.zip", "Refused: CON.TXT (a device name)"},
       {"zip ../bad.zip GOOD.TXT longfilename.txt", "bad.zip", "Refused: longfilename.txt (not a DOS name)"},
-      {"lha a ../bad.lzh GOOD.TXT longfilename.txt", "bad.lzh", "Refused: longfilename.txt (not a DOS name)"},
+      {"jlha a ../bad.lzh GOOD.TXT longfilename.txt", "bad.lzh",
+       "Refused: longfilename.txt (not a DOS name)"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.command);
@@ -194,7 +195,7 @@ TEST(ArchiveExpander, StopsAtDamagedDataOrAFullDiskLeavingNoPartialFile) {
     return ReadFile(dir / "d.zip");
   };
   auto lhaed = [](const fs::path& dir) {
-    Shell(dir / "src", "lha a ../d.lzh A.TXT BIG.TXT C.TXT");
+    Shell(dir / "src", "jlha a ../d.lzh A.TXT BIG.TXT C.TXT");
     return ReadFile(dir / "d.lzh");
   };
   const DamageCase cases[] = {
@@ -266,6 +267,47 @@ TEST(ArchiveExpander, StopsAtDamagedDataOrAFullDiskLeavingNoPartialFile) {
     EXPECT_TRUE(Contains(sink.calls, "abandon"));
     EXPECT_FALSE(Contains(sink.calls, "begin C.TXT"));
     ExpectDosLines(x.tty);
+  }
+}
+
+// DOS takes "NOTES." as NOTES; every format may store the dot.
+TEST(ArchiveExpander, MemberNamesEndingInADotHaveAnEmptyExtension) {
+  for (const char* command : {"zip -q ../a NOTES. DATA./X.", "jlha aq ../a NOTES. DATA./X.",
+                              "arj a -r ../a NOTES. DATA./X. >/dev/null"}) {
+    SCOPED_TRACE(command);
+    TempDir dir;
+    WriteFile(dir / "src" / "NOTES.", "notes\r\n");
+    WriteFile(dir / "src" / "DATA." / "X.", "x\r\n");
+    Shell(dir / "src", command);
+    fs::path archive;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().stem() == "a") archive = entry.path();
+    fs::create_directory(dir / "out");
+    RecordingSink sink(dir / "out");
+    Expansion x = Expand(archive, sink);
+    EXPECT_TRUE(x.outcome.complete) << x.tty;
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(FilesBeneath(dir / "out"), (Files{{"DATA/X", "x\r\n"}, {"NOTES", "notes\r\n"}}));
+  }
+}
+
+// A PMarc 2 archive and its self-extractor name their member "gpl-2.".
+TEST(ArchiveExpander, PmarcMemberWithATrailingDotExpandsAsLhasaExpandsIt) {
+  const fs::path corpus = fs::path(KT_SOURCE_DIR) / ".." / "shared" / "corpus" / "archives";
+  if (!fs::exists(corpus / "pmarc2-pm2.pma")) GTEST_SKIP() << "no corpus at " << corpus;
+  for (const char* name : {"pmarc2-pm2.pma", "pmarc2-sfx.com"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    fs::create_directory(dir / "lhasa");
+    fs::create_directory(dir / "out");
+    Shell(dir / "lhasa", "lhasa xq '" + (corpus / name).string() + "'");
+    RecordingSink sink(dir / "out");
+    Expansion x = Expand(corpus / name, sink);
+    EXPECT_TRUE(x.outcome.complete) << x.tty;
+    auto files = FilesBeneath(dir / "out");
+    ASSERT_EQ(files.size(), 1u) << x.tty;
+    EXPECT_EQ(files[0].first, "GPL-2");
+    EXPECT_EQ(files[0].second, ReadFile(dir / "lhasa" / "gpl-2.")) << "differs from lhasa's";
   }
 }
 

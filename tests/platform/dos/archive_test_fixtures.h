@@ -1,4 +1,4 @@
-// Archives for the expander's tests, made at run time by zip, lha and bsdtar,
+// Archives for the expander's tests, made at run time by zip, jlha and bsdtar,
 // and a sink that writes members into a host folder and records its calls.
 #pragma once
 

@@ -19,7 +19,7 @@ class CommandInterpreterTest : public ::testing::Test {
     return result;
   }
   enum class Kind { ZipBehindStub, PlainLha, LhaBehindStub };
-  // An archive of the given files made by Info-ZIP or lha, plain or behind
+  // An archive of the given files made by Info-ZIP or jlha, plain or behind
   // a DOS program's stub.
   std::string Archive(const std::vector<std::pair<std::string, std::string>>& members,
                       Kind kind = Kind::ZipBehindStub) {
@@ -34,7 +34,7 @@ class CommandInterpreterTest : public ::testing::Test {
       kt::test::Prepend(kt::test::MzStub(), work / "plain.zip", work / "out.exe");
       kt::test::Shell(work.path(), "zip -q -A out.exe");
     } else {
-      kt::test::Shell(work.path(), "lha -aq plain.lzh" + names);
+      kt::test::Shell(work.path(), "jlha -aq plain.lzh" + names);
       kt::test::Prepend(kind == Kind::PlainLha ? "" : kt::test::MzStub(), work / "plain.lzh",
                         work / "out.exe");
     }

@@ -1,14 +1,18 @@
 // kt-make-hdd-image: the images it writes pass fsck.fat, list empty and
 // take files in mtools, show their partition in sfdisk, mount in DOSBox,
-// and open here as drive C:.
+// and open here as drive C:; under one clock they come out the same.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/drives/journaled_image.h"
 #include "support/test_support.h"
@@ -159,6 +163,77 @@ TEST_F(ImageMaker, DosBoxMountsAndWritesIt) {
   EXPECT_NE(kt::test::ReadFile(dir_ / "host" / "MOUNT.TXT").find("Drive C is mounted"), std::string::npos)
       << kt::test::ReadFile(dir_ / "host" / "MOUNT.TXT");
   EXPECT_NE(RunShell("mdir -i " + image + "@@32256 ::").output.find("KTTEST"), std::string::npos);
+}
+
+// The bytes that differ between two images, as offsets.
+std::vector<std::size_t> Differences(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t at = 0; at < std::min(a.size(), b.size()); ++at)
+    if (a[at] != b[at]) offsets.push_back(at);
+  return offsets;
+}
+
+TEST_F(ImageMaker, OneClockGivesOneImage) {
+  auto make = [&](const std::string& name, const std::string& environment, const std::string& flags) {
+    std::string image = (dir_ / name).string();
+    Shell made = RunShell("TZ=UTC " + environment + " " + kTool + " " + image + " 8 " + flags);
+    EXPECT_EQ(made.status, 0) << name << ": " << made.output;
+    return kt::test::ReadFile(image);
+  };
+  for (const char* flags : {"", "--superfloppy", "--fat12"}) {
+    SCOPED_TRACE(flags);
+    std::string first = make("a.img", "SOURCE_DATE_EPOCH=760000000", flags);
+    // The serials once came from the time of day.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::string again = make("b.img", "SOURCE_DATE_EPOCH=760000000", flags);
+    EXPECT_TRUE(first == again) << "first difference at " << Differences(first, again).front();
+    // --clock names the same moment in local time, and wins.
+    EXPECT_TRUE(make("c.img", "SOURCE_DATE_EPOCH=1", std::string(flags) + " --clock 1994-01-31T07:06:40") ==
+                first);
+    // Another second changes only the serials: the disk signature and the
+    // volume serial number.
+    std::string later = make("d.img", "SOURCE_DATE_EPOCH=760000001", flags);
+    std::vector<std::size_t> expected = {39, 40, 41, 42};
+    if (std::string(flags) != "--superfloppy")
+      expected = {440, 441, 442, 443, 63 * 512 + 39, 63 * 512 + 40, 63 * 512 + 41, 63 * 512 + 42};
+    std::vector<std::size_t> found = Differences(first, later);
+    // A byte of a serial may happen to agree.
+    EXPECT_GE(found.size(), expected.size() - 2);
+    for (std::size_t at : found)
+      EXPECT_NE(std::find(expected.begin(), expected.end(), at), expected.end()) << at;
+    for (const char* name : {"a.img", "b.img", "c.img", "d.img"}) fs::remove(dir_ / name);
+  }
+}
+
+TEST_F(ImageMaker, RefusesAClockDosCannotHold) {
+  std::string image = (dir_ / "disk.img").string();
+  struct Case {
+    std::string environment;
+    std::string flags;
+    const char* message;
+  } cases[] = {
+      {"SOURCE_DATE_EPOCH=315532799", "",
+       "SOURCE_DATE_EPOCH=315532799: DOS's clock holds 1980-01-01T00:00:00"},
+      {"SOURCE_DATE_EPOCH=4354819200", "", "SOURCE_DATE_EPOCH=4354819200: DOS's clock holds"},
+      {"SOURCE_DATE_EPOCH=12ab", "", "SOURCE_DATE_EPOCH=12ab: expected a whole number of seconds"},
+      {"SOURCE_DATE_EPOCH=-5", "", "expected a whole number of seconds"},
+      {"", "--clock 1979-12-31T23:59:59", "--clock 1979-12-31T23:59:59: DOS's clock holds"},
+      {"", "--clock 2108-01-01T00:00:00", "DOS's clock holds"},
+      {"", "--clock 1994-02-29T00:00:00", "--clock 1994-02-29T00:00:00: expected a date and time such as"},
+      {"", "--clock 1994-06-01", "expected a date and time"},
+      {"SOURCE_DATE_EPOCH=760000000", "--clock=1994-06-01T24:00:00", "expected a date and time"},
+      {"", "--clock", "usage:"},
+  };
+  for (const auto& c : cases) {
+    Shell result = RunShell("TZ=UTC " + c.environment + " " + kTool + " " + image + " 8 " + c.flags);
+    EXPECT_EQ(result.status, 64) << c.environment << c.flags << ": " << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos)
+        << c.environment << c.flags << ": " << result.output;
+    if (c.flags != "--clock") {
+      EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    }
+    EXPECT_FALSE(fs::exists(image));
+  }
 }
 
 }  // namespace
