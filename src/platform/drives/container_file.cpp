@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kt::platform {
@@ -133,6 +134,7 @@ bool ContainerReader::Next(ContainerMember& member, std::string& problem) {
                       : static_cast<std::uint64_t>(archive_entry_size(entry));
     member.mtime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
     member.mode = static_cast<std::uint32_t>(archive_entry_perm(entry)) & 0777;
+    currentSize_ = member.size;
     return true;
   }
 }
@@ -147,18 +149,29 @@ long ContainerReader::Read(void* data, std::size_t size, std::string& problem) {
 }
 
 bool ContainerReader::ReadAll(std::string& bytes, std::uint64_t limit, std::string& problem) {
-  bytes.clear();
-  char buffer[64 * 1024];
+  // Read straight into the string, grown from the size the header states:
+  // one allocation, one copy, for an honest header.
+  std::size_t filled = 0;
+  bytes.assign(static_cast<std::size_t>(std::min<std::uint64_t>(currentSize_, limit)) + 1, '\0');
   for (;;) {
-    long got = Read(buffer, sizeof buffer, problem);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
-      problem = "it holds more than " + std::to_string(limit) + " bytes";
-      return false;
+    if (filled == bytes.size()) {
+      if (bytes.size() > limit) {
+        problem = "it holds more than " + std::to_string(limit) + " bytes";
+        return false;
+      }
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, bytes.size() * 2 + 65536)));
     }
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    long got = Read(bytes.data() + filled, bytes.size() - filled, problem);
+    if (got < 0) return false;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
   }
+  if (filled > limit) {
+    problem = "it holds more than " + std::to_string(limit) + " bytes";
+    return false;
+  }
+  bytes.resize(filled);
+  return true;
 }
 
 std::vector<std::string> MemberPathComponents(const std::string& path) {

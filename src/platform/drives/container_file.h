@@ -64,6 +64,7 @@ class ContainerReader {
   ContainerReader() = default;
   struct archive* archive_ = nullptr;
   std::size_t next_ = 0;
+  std::uint64_t currentSize_ = 0;  // what the current member's header states
 };
 
 // "a/b/c" as {"a", "b", "c"}.
