@@ -7,6 +7,7 @@
 
 #include "platform/drives/container_volume.h"
 #include "platform/drives/disk_images.h"
+#include "platform/drives/image_file.h"
 #include "platform/drives/media.h"
 #include "platform/drives/natural_order.h"
 
@@ -129,7 +130,7 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
 
   // Floppy images first: any file at the top that reads as one.
   std::set<std::string> candidates(layout.files.begin(), layout.files.end());
-  std::map<std::string, std::shared_ptr<const std::string>> images;
+  std::map<std::string, std::string> images;
   pass([&](const ContainerMember& member, const std::string& rest, ContainerReader& reader) {
     if (!candidates.contains(rest)) return;
     bool named = NamedLikeFloppyImage(rest);
@@ -139,13 +140,13 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
                " bytes, more than a floppy image (at most 2.88 MB)");
       return;
     }
-    auto bytes = std::make_shared<std::string>();
-    if (!reader.ReadAll(*bytes, kMostFloppyImageBytes, problem)) {
+    std::string bytes;
+    if (!reader.ReadAll(bytes, kMostFloppyImageBytes, problem)) {
       if (named) refuse(rest + ": " + problem);
       problem.clear();  // a large file of another kind is no disk
       return;
     }
-    total += bytes->size();
+    total += bytes.size();
     if (total > kMostContainerBytes) refuse("its disks hold more than 256 MiB");
     images[rest] = std::move(bytes);
   });
@@ -153,12 +154,18 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
   for (const auto& name : layout.files) {
     auto image = images.find(name);
     if (image == images.end()) continue;
+    std::vector<std::uint8_t> bytes(image->second.begin(), image->second.end());
+    image->second = std::string();
+    const std::string described = shown + ":" + name;
+    std::string why;
     try {
-      disks.push_back(
-          {path + ":" + name, OpenFloppyBytesVolume(image->second, shown + ":" + name, volumeId++)});
+      if (auto device = OpenFloppyImageBytes(std::move(bytes), described, why)) {
+        disks.push_back({path + ":" + name, OpenFloppyVolume(std::move(device), described, volumeId++)});
+        continue;
+      }
     } catch (const MediaError&) {
-      if (NamedLikeFloppyImage(name)) refuse(name + " is no floppy image this PC reads");
     }
+    if (NamedLikeFloppyImage(name)) refuse(name + " is no floppy image this PC reads");
   }
   if (!disks.empty()) return disks;
   if (layout.folders.empty())

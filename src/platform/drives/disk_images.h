@@ -6,15 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/drives/block_device.h"
 #include "platform/drives/media.h"
 
 namespace kt::platform {
 
 std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint64_t volumeId);
+// A floppy image already opened (OpenFloppyImageBytes), described as
+// description ("set.zip:disk1.imd") in messages.
+std::shared_ptr<Volume> OpenFloppyVolume(std::unique_ptr<BlockDevice> device, const std::string& description,
+                                         std::uint64_t volumeId);
 std::shared_ptr<Volume> OpenHardDiskImageVolume(const std::string& path, std::uint64_t volumeId);
-// A floppy image read into memory (from a container), described for the
-// user as description.
-std::shared_ptr<Volume> OpenFloppyBytesVolume(std::shared_ptr<const std::string> bytes,
-                                              const std::string& description, std::uint64_t volumeId);
 
 }  // namespace kt::platform

@@ -9,7 +9,11 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/drives/floppy_image_format.h"
 #include "platform/drives/image_lock.h"
+#include "platform/drives/libdsk_floppy.h"
+#include "platform/drives/memory_floppy.h"
+#include "platform/drives/unique_fd.h"
 #include "platform/drives/volume.h"
 
 namespace kt::platform {
@@ -76,27 +80,70 @@ int ImageFile::Write(std::uint64_t, const void*, std::size_t) { return dos_error
 
 int ImageFile::WriteFresh(std::uint64_t, const void*, std::size_t) { return dos_error::kWriteProtected; }
 
+namespace {
+
+// A preserving format's file is read whole: the largest of them, a DSK
+// of a 2.88 M disk, is some 3 MB.
+constexpr std::uint64_t kMaxEncodedImageBytes = 8u << 20;
+constexpr std::uint64_t kMinImageBytes = 512;
+
+std::unique_ptr<BlockDevice> Decode(const std::vector<std::uint8_t>& bytes, const FloppyImageFormat& format,
+                                    const std::string& name, std::string& problem) {
+  auto device = DecodeLibDskFloppy(bytes, format.libDskDriver, problem);
+  if (!device) problem = name + ": a damaged " + format.name + " image: " + problem;
+  return device;
+}
+
+}  // namespace
+
 std::unique_ptr<BlockDevice> OpenFloppyImage(const std::string& path, std::string& problem) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
     problem = path + ": " + std::strerror(errno);
     return nullptr;
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     problem = path + ": not a disk image file";
-    close(fd);
     return nullptr;
   }
-  if (info.st_size < 512) {
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size < kMinImageBytes) {
     problem = path + ": too small to be a disk image";
-    close(fd);
     return nullptr;
+  }
+  std::uint8_t head[kFloppySignatureBytes] = {};
+  if (ReadImageBytes(fd.get(), 0, head, sizeof head) != 0) {
+    problem = path + ": cannot be read";
+    return nullptr;
+  }
+  if (const FloppyImageFormat* format = RecognizeFloppyImageFormat(head, sizeof head)) {
+    if (size > kMaxEncodedImageBytes) {
+      problem = path + ": too large for a " + format->name + " image of a floppy disk";
+      return nullptr;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (ReadImageBytes(fd.get(), 0, bytes.data(), bytes.size()) != 0) {
+      problem = path + ": cannot be read";
+      return nullptr;
+    }
+    return Decode(bytes, *format, path, problem);
   }
   // Polite only: an emulator holding the image is no reason to refuse
   // reading an install disk.
-  LockImage(fd, false);
-  return std::make_unique<ImageFile>(fd, 0, static_cast<std::uint64_t>(info.st_size));
+  LockImage(fd.get(), false);
+  return std::make_unique<ImageFile>(fd.Release(), 0, size);
+}
+
+std::unique_ptr<BlockDevice> OpenFloppyImageBytes(std::vector<std::uint8_t> bytes, const std::string& name,
+                                                  std::string& problem) {
+  if (bytes.size() < kMinImageBytes) {
+    problem = name + ": too small to be a disk image";
+    return nullptr;
+  }
+  if (const FloppyImageFormat* format = RecognizeFloppyImageFormat(bytes.data(), bytes.size()))
+    return Decode(bytes, *format, name, problem);
+  return std::make_unique<MemoryFloppy>(std::move(bytes), 512);
 }
 
 }  // namespace kt::platform

@@ -1,5 +1,4 @@
-// The journaled image device and opening hard-disk images; see
-// journaled_image.h.
+// The journaled image device; see journaled_image.h.
 //
 // The journal is a run of segments, each a 512-byte header and records (an
 // image offset, a length and the original bytes there). A step writes one
@@ -23,7 +22,6 @@
 
 #include "platform/dos.h"
 #include "platform/drives/image_file.h"
-#include "platform/drives/image_lock.h"
 
 namespace kt::platform {
 
@@ -546,40 +544,6 @@ int JournaledImage::Flush() {
     unlink(journalPath_.c_str());
   }
   return 0;
-}
-
-HardDiskImage::HardDiskImage(int fd, std::string path, DosPartition partition,
-                             std::unique_ptr<JournaledImage> device)
-    : fd_(fd), path_(std::move(path)), partition_(partition), device_(std::move(device)) {}
-
-HardDiskImage::~HardDiskImage() {
-  device_.reset();
-  close(fd_);
-}
-
-std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::string& problem,
-                                                 JournalOptions options) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    problem = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  auto fail = [&](std::string text) {
-    problem = std::move(text);
-    close(fd);
-    return nullptr;
-  };
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(path + ": not a disk image file");
-  if (LockImage(fd, true) == ImageLockResult::kInUse) return fail(InUseProblem(path));
-  // Undo first: the step a crash cut short may have touched the boot sector.
-  std::string journalPath = path + "-journal";
-  if (JournaledImage::Recover(fd, journalPath, problem) != 0) return fail(problem);
-  auto partition = FindDosPartition(fd, static_cast<std::uint64_t>(info.st_size), path, problem);
-  if (!partition) return fail(problem);
-  auto device = std::make_unique<JournaledImage>(fd, journalPath, partition->offset, partition->length,
-                                                 std::move(options));
-  return std::make_unique<HardDiskImage>(fd, path, *partition, std::move(device));
 }
 
 }  // namespace kt::platform

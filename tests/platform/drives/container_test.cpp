@@ -99,8 +99,8 @@ TEST(DiskLayout, TakesTheTopLevelInNaturalOrderThroughWrappingFolders) {
 class Containers : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTools({"zip", "7zz", "xorriso", "genisoimage", "mkfs.fat", "mcopy"}))
-      GTEST_SKIP() << "needs zip, 7zip, xorriso, genisoimage, dosfstools and mtools";
+    if (!HaveTools({"zip", "7zz", "xorriso", "genisoimage", "mkfs.fat", "mcopy", "dsktrans"}))
+      GTEST_SKIP() << "needs zip, 7zip, xorriso, genisoimage, dosfstools, mtools and libdsk-utils";
   }
   // A 360 K image holding DISK.TXT, "disk N".
   void MakeDisk(const fs::path& image, int n) {
@@ -150,6 +150,11 @@ TEST_F(Containers, ImagesInsideAreTheDisksInNaturalOrder) {
       {"7z", "7zz a -bd -t7z set 'Disk 10.img' 'Disk 2.img' 'Disk 1.img' >/dev/null && mv set.7z set"},
       {"iso_joliet", "mkdir d && mv *.img d && xorriso -as mkisofs -quiet -J -o set d 2>/dev/null"},
       {"zip_wrapped", "mkdir Set && mv *.img Set && zip -qr set Set && mv set.zip set"},
+      // Images in an archival format, told by content: names end .imd.
+      {"zip_of_imd",
+       "for n in 1 2 10; do dsktrans -otype imd \"Disk $n.img\" \"d$n.imd\" >/dev/null 2>&1 && "
+       "mv \"d$n.imd\" \"Disk $n.img\"; done && zip -q set 'Disk 10.img' 'Disk 2.img' 'Disk 1.img' && mv "
+       "set.zip set"},
   };
   for (const auto& c : cases) {
     fs::path work = dir_ / c.name;

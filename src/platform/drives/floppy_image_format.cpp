@@ -1,0 +1,42 @@
+// The signatures of the floppy image formats LibDsk reads.
+#include "platform/drives/floppy_image_format.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+namespace kt::platform {
+namespace {
+
+struct Signature {
+  std::string_view bytes;
+  FloppyImageFormat format;
+};
+
+using namespace std::string_view_literals;
+
+// Teledisk's "td" marks the whole image as compressed ("advanced" mode).
+constexpr std::array<Signature, 9> kSignatures{{
+    {"IMD "sv, {"ImageDisk", "imd"}},
+    {"TD"sv, {"Teledisk", "tele"}},
+    {"td"sv, {"Teledisk", "tele"}},
+    {"CQ\x14"sv, {"CopyQM", "copyqm"}},
+    {"MV - CPC"sv, {"CPCEMU DSK", "dsk"}},
+    {"EXTENDED CPC DSK File"sv, {"extended DSK", "edsk"}},
+    {"LBS\x01"sv, {"LibDsk block store", "ldbs"}},
+    {"QRST"sv, {"Quick Release Sector Transfer", "qrst"}},
+    {"ACT Apricot disk image\x1a\x04"sv, {"ApriDisk", "apridisk"}},
+}};
+
+}  // namespace
+
+const FloppyImageFormat* RecognizeFloppyImageFormat(const std::uint8_t* head, std::size_t size) {
+  for (const Signature& signature : kSignatures) {
+    if (size >= signature.bytes.size() &&
+        std::memcmp(head, signature.bytes.data(), signature.bytes.size()) == 0)
+      return &signature.format;
+  }
+  return nullptr;
+}
+
+}  // namespace kt::platform

@@ -1,0 +1,149 @@
+// Floppy images in the preserving formats: told from raw images by content
+// whatever their name, written by LibDsk's dsktrans from raw images that
+// mkfs.fat and mcopy made, and read back sector for sector as the raw
+// image holds them, from a file and from memory alike.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/drives/fat_test_support.h"
+#include "platform/drives/floppy_image_format.h"
+#include "platform/drives/image_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace kt::platform;
+using kt::test::HaveTools;
+using kt::test::Shell;
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string WholeDevice(BlockDevice& device) {
+  std::string bytes(device.Size(), '\0');
+  EXPECT_EQ(device.Read(0, bytes.data(), bytes.size()), 0);
+  return bytes;
+}
+
+TEST(FloppyImageFormat, IsToldByItsFirstBytes) {
+  struct Case {
+    std::string head;
+    const char* driver;  // null: raw
+  };
+  const Case cases[] = {
+      {"IMD 1.18: 01/02/1990 10:00:00", "imd"},
+      {std::string("TD\0\x20\x15", 5), "tele"},
+      {std::string("td\0\x20\x15", 5), "tele"},  // advanced compression
+      {std::string("CQ\x14\0", 4), "copyqm"},
+      {"MV - CPCEMU Disk-File\r\n", "dsk"},
+      {"EXTENDED CPC DSK File\r\nDisk-Info", "edsk"},
+      {"LBS\x01"
+       "DSK",
+       "ldbs"},
+      {"QRST", "qrst"},
+      {"ACT Apricot disk image\x1a\x04", "apridisk"},
+      // A FAT boot sector's jump, and near misses of the signatures.
+      {"\xEB\x3C\x90MSDOS5.0", nullptr},
+      {"IMD", nullptr},
+      {"EXTENDED CPC", nullptr},
+      {"CQ\x13", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto bytes = Bytes(c.head);
+    const FloppyImageFormat* format = RecognizeFloppyImageFormat(bytes.data(), bytes.size());
+    if (!c.driver) {
+      EXPECT_EQ(format, nullptr) << c.head;
+    } else {
+      ASSERT_NE(format, nullptr) << c.head;
+      EXPECT_STREQ(format->libDskDriver, c.driver) << c.head;
+    }
+  }
+}
+
+struct ConvertedCase {
+  const char* type;  // dsktrans -otype
+  int kilobytes;
+  const char* mkfsOptions;
+};
+void PrintTo(const ConvertedCase& c, std::ostream* os) { *os << c.type << "_" << c.kilobytes; }
+
+class ConvertedImages : public ::testing::TestWithParam<ConvertedCase> {
+ protected:
+  void SetUp() override {
+    if (!HaveTools({"mkfs.fat", "mcopy", "dsktrans"}))
+      GTEST_SKIP() << "needs the Debian packages dosfstools, mtools, libdsk-utils";
+  }
+  kt::test::TempDir dir_;
+};
+
+// Every sector as the raw image has it, and the size the format records,
+// whatever the file is called.
+TEST_P(ConvertedImages, ReadAsTheRawImageTheyWereMadeFrom) {
+  const ConvertedCase& c = GetParam();
+  auto raw = dir_ / "raw.img";
+  kt::test::MakeImage(raw, static_cast<std::uint64_t>(c.kilobytes), c.mkfsOptions);
+  kt::test::WriteFile(dir_ / "FILE.BIN", kt::test::NoiseOf(static_cast<std::size_t>(c.kilobytes) * 600, 7));
+  int status = 0;
+  std::string said = Shell("mcopy -i " + raw.string() + " " + (dir_ / "FILE.BIN").string() + " ::/", &status);
+  ASSERT_EQ(status, 0) << said;
+  // Named as a raw image would be: the content decides.
+  auto converted = dir_ / "disk1.img";
+  said = Shell("dsktrans -otype " + std::string(c.type) + " " + raw.string() + " " + converted.string(),
+               &status);
+  ASSERT_EQ(status, 0) << said;
+  const std::string expected = kt::test::ReadFile(raw);
+
+  std::string problem;
+  auto fromFile = OpenFloppyImage(converted.string(), problem);
+  ASSERT_TRUE(fromFile) << problem;
+  EXPECT_FALSE(fromFile->Writable());
+  ASSERT_EQ(fromFile->Size(), expected.size());
+  EXPECT_TRUE(WholeDevice(*fromFile) == expected);
+
+  auto fromMemory = OpenFloppyImageBytes(Bytes(kt::test::ReadFile(converted)), "set.zip:disk1.img", problem);
+  ASSERT_TRUE(fromMemory) << problem;
+  ASSERT_EQ(fromMemory->Size(), expected.size());
+  EXPECT_TRUE(WholeDevice(*fromMemory) == expected);
+  // Reads past the end are refused, as on a raw image.
+  char byte = 0;
+  EXPECT_NE(fromMemory->Read(expected.size(), &byte, 1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, ConvertedImages,
+                         ::testing::Values(ConvertedCase{"imd", 1440, ""}, ConvertedCase{"tele", 1440, ""},
+                                           ConvertedCase{"copyqm", 1440, ""}, ConvertedCase{"edsk", 1440, ""},
+                                           ConvertedCase{"dsk", 720, "-g 2/9 -s 2 -r 112 -M 0xF9"},
+                                           ConvertedCase{"ldbs", 1440, ""}, ConvertedCase{"qrst", 1440, ""},
+                                           // One side, and the largest disk.
+                                           ConvertedCase{"imd", 160, "-g 1/8 -s 1 -r 64 -M 0xFE"},
+                                           ConvertedCase{"tele", 2880, "-g 2/36 -s 2 -r 240 -M 0xF0"}),
+                         [](const ::testing::TestParamInfo<ConvertedCase>& param) {
+                           return std::string(param.param.type) + "_" + std::to_string(param.param.kilobytes);
+                         });
+
+TEST(FloppyImageBytes, RawBytesAreTheDisk) {
+  std::string raw = kt::test::NoiseOf(368640, 3);
+  std::string problem;
+  auto device = OpenFloppyImageBytes(Bytes(raw), "disk1.img", problem);
+  ASSERT_TRUE(device) << problem;
+  EXPECT_FALSE(device->Writable());
+  EXPECT_TRUE(WholeDevice(*device) == raw);
+  char byte = 0;
+  EXPECT_NE(device->Write(0, &byte, 1), 0);
+}
+
+TEST(FloppyImageBytes, DamagedOrTinyImagesAreRefusedSayingWhy) {
+  std::string problem;
+  EXPECT_FALSE(OpenFloppyImageBytes(Bytes("IMD 1.18"), "a.imd", problem));
+  EXPECT_NE(problem.find("a.imd: too small"), std::string::npos) << problem;
+
+  // An ImageDisk header whose tracks are noise.
+  std::string imd = "IMD 1.18: 01/01/1990 00:00:00\r\n\x1a" + kt::test::NoiseOf(4000, 5);
+  EXPECT_FALSE(OpenFloppyImageBytes(Bytes(imd), "set.zip:b.imd", problem));
+  EXPECT_NE(problem.find("set.zip:b.imd: a damaged ImageDisk image"), std::string::npos) << problem;
+}
+
+}  // namespace
