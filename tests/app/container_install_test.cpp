@@ -98,8 +98,11 @@ std::vector<ContainerCase> Cases() {
          fs::path flat = dir / "flat";
          fs::create_directories(flat);
          for (const char* disk : {"DISK1", "DISK2", "DISK3"})
-           for (const auto& file : fs::directory_iterator(set.root / disk))
-             fs::copy(file.path(), flat / file.path().filename(), fs::copy_options::copy_symlinks);
+           for (const auto& file : fs::directory_iterator(set.root / disk)) {
+             // The copy keeps its date, which the disc then holds.
+             fs::copy(file.path(), flat / file.path().filename());
+             fs::last_write_time(flat / file.path().filename(), fs::last_write_time(file.path()));
+           }
          RunOrFail("xorriso -as mkisofs -quiet -J -o " + Quote((dir / "flat.iso").string()) + " " +
                    Quote(flat.string()) + " 2>/dev/null");
          return std::vector<std::string>{"--cdrom", "D=" + (dir / "flat.iso").string()};
