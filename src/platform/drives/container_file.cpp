@@ -149,10 +149,12 @@ long ContainerReader::Read(void* data, std::size_t size, std::string& problem) {
 }
 
 bool ContainerReader::ReadAll(std::string& bytes, std::uint64_t limit, std::string& problem) {
-  // Read straight into the string, grown from the size the header states:
-  // one allocation, one copy, for an honest header.
+  // Read straight into the string, sized from what the header states: one
+  // allocation, one copy, for an honest header. A header is believed only
+  // up to a few megabytes, so that a small container cannot claim much.
+  constexpr std::uint64_t kBelieved = 8 * 1024 * 1024;
   std::size_t filled = 0;
-  bytes.assign(static_cast<std::size_t>(std::min<std::uint64_t>(currentSize_, limit)) + 1, '\0');
+  bytes.assign(static_cast<std::size_t>(std::min({currentSize_, limit, kBelieved})) + 1, '\0');
   for (;;) {
     if (filled == bytes.size()) {
       if (bytes.size() > limit) {
@@ -171,6 +173,7 @@ bool ContainerReader::ReadAll(std::string& bytes, std::uint64_t limit, std::stri
     return false;
   }
   bytes.resize(filled);
+  if (bytes.capacity() > filled + filled / 4 + 4096) bytes.shrink_to_fit();
   return true;
 }
 

@@ -4,7 +4,10 @@
 // floppy drive (images, else folders) or refused with what they hold, and
 // an ISO 9660 image as a CD-ROM's volume.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -250,6 +253,34 @@ TEST_F(Containers, AnythingElseIsRefusedSayingWhatIsInside) {
     EXPECT_NE(refusal.find(c.says), std::string::npos) << c.name << ": " << refusal;
     EXPECT_EQ(refusal.rfind((work / "set").string() + ": ", 0), 0u) << c.name << ": " << refusal;
   }
+}
+
+TEST_F(Containers, AHeaderClaimingMuchHoldsNoMemoryForIt) {
+  // Two members of ten bytes whose headers claim 100 MB each.
+  fs::path zip = dir_ / "claims.zip";
+  Run("python3 -c \"import struct, zipfile, sys\n"
+      "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
+      "z.writestr('DISK1/A.TXT', b'0123456789'); z.writestr('DISK2/B.TXT', b'0123456789'); z.close()\n"
+      "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+      "for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+      "    i = b.find(sig)\n"
+      "    while i >= 0: b[i + at:i + at + 4] = struct.pack('<I', 100000000); i = b.find(sig, i + 4)\n"
+      "open(sys.argv[1], 'wb').write(b)\" '" +
+      zip.string() + "'");
+  pid_t child = fork();
+  if (child == 0) {
+    try {
+      std::uint64_t volumeId = 1;
+      platform::OpenFloppyMedia(zip.string(), volumeId);
+    } catch (const platform::MediaError&) {
+    }
+    _exit(0);
+  }
+  // This child's own peak, not that of the tools run before it.
+  int status = 0;
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
+  EXPECT_LT(usage.ru_maxrss, 60 * 1024) << "peak kilobytes of the child";
 }
 
 // ---------------------------------------------------------------------------
