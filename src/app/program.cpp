@@ -26,6 +26,7 @@
 #include "platform/console/pc_console.h"
 #include "platform/console/printable.h"
 #include "platform/console/script_front_end.h"
+#include "platform/drives/pc_clock.h"
 #include "platform/exit_cleanup.h"
 #include "platform/progress.h"
 #include "platform/terminal/terminal_front_end.h"
@@ -123,9 +124,11 @@ bool MakeSnapDir(const std::filesystem::path& dir, std::string& error) {
   return !failed;
 }
 
-// A headless run that a signal ends still removes what DOS was writing.
+// A headless run that a signal ends still removes what DOS was writing,
+// and its own files not yet in place.
 extern "C" void OnEndingSignal(int signal) {
   platform::RunExitCleanup();
+  platform::RemoveUnfinishedOutputFiles();
   raise(signal);  // SA_RESETHAND put the default action back
 }
 
@@ -176,6 +179,7 @@ std::string ProgressText(const platform::Progress& progress) {
 }
 
 int Run(const Options& options, const char* programPath) {
+  platform::SetPcClock(options.clock);
   std::string error;
   auto pc = DescribePc(options, programPath, error);
   if (!pc) {
