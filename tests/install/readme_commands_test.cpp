@@ -14,10 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The keys of a second installation into the same C:\KT: the directory
-// exists, and 2 installs into it again.
+// The keys of an installation from floppies in A: or from a CD-ROM in D:,
+// new or into the same C:\KT again (the directory exists: 2 goes on).
 constexpr char kAgainInstallation[] =
     "<Enter><Enter><Enter><Enter>C<Enter><Enter>2<Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>";
+constexpr char kCdromInstallation[] = "<Enter><Enter><Enter>DC<Enter><Enter><Enter><Enter><Enter><Enter>";
+constexpr char kCdromAgainInstallation[] =
+    "<Enter><Enter><Enter>DC<Enter><Enter>2<Enter><Enter><Enter><Enter>";
 
 // The folder a command's --hdd C=FOLDER names, or empty.
 std::string HardDiskOf(const std::string& command) {
@@ -37,7 +40,9 @@ class ReadmeCommands : public ::testing::Test {
       if (!command.starts_with(program)) continue;
       std::string hardDisk = HardDiskOf(command);
       bool again = !hardDisk.empty() && fs::is_directory(work / hardDisk / "KT");
-      WriteFile(work / "run.keys", again ? kAgainInstallation : kWholeInstallation);
+      bool cdrom = command.find("--cdrom") != std::string::npos;
+      WriteFile(work / "run.keys", cdrom ? (again ? kCdromAgainInstallation : kCdromInstallation)
+                                         : (again ? kAgainInstallation : kWholeInstallation));
       command.insert(program.size(), " --keys " + Quote((work / "run.keys").string()));
     }
     // scripts/demo from the checkout, building into the fresh folder.
