@@ -124,9 +124,11 @@ bool MakeSnapDir(const std::filesystem::path& dir, std::string& error) {
   return !failed;
 }
 
-// A headless run that a signal ends still removes what DOS was writing.
+// A headless run that a signal ends still removes what DOS was writing,
+// and its own files not yet in place.
 extern "C" void OnEndingSignal(int signal) {
   platform::RunExitCleanup();
+  platform::RemoveUnfinishedOutputFiles();
   raise(signal);  // SA_RESETHAND put the default action back
 }
 
