@@ -151,6 +151,13 @@ std::string OpenMachineMedia(MachineDescription& description) {
   return "";
 }
 
+std::vector<std::shared_ptr<Volume>> OpenedVolumes(const MachineDescription& description) {
+  std::vector<std::shared_ptr<Volume>> volumes;
+  for (const auto& [path, volume] : description.openedMedia) volumes.push_back(volume);
+  for (const auto& [letter, drive] : description.partitionDrives) volumes.push_back(drive.volume);
+  return volumes;
+}
+
 char StartDrive(const MachineDescription& description) {
   if (description.startDrive) return *description.startDrive;
   auto floppy = std::find_if(description.drives.begin(), description.drives.end(),

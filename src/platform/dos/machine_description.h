@@ -74,6 +74,9 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description);
 // DOS does (see HardDiskDrives).
 std::string OpenMachineMedia(MachineDescription& description);
 
+// Every volume OpenMachineMedia opened: media by path, then partitions.
+std::vector<std::shared_ptr<Volume>> OpenedVolumes(const MachineDescription& description);
+
 // The drive current at start, by the rule above.
 char StartDrive(const MachineDescription& description);
 
