@@ -10,19 +10,25 @@
 #include <utility>
 
 #include "platform/drives/image_lock.h"
+#include "platform/drives/vhd_disk.h"
 
 namespace kt::platform {
 
-HardDiskImage::HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> disk,
-                             std::vector<DosPartition> partitions)
-    : fd_(fd), path_(std::move(path)), disk_(std::move(disk)), partitions_(std::move(partitions)) {
+HardDiskImage::HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> file,
+                             std::unique_ptr<BlockDevice> format, std::vector<DosPartition> partitions)
+    : fd_(fd),
+      path_(std::move(path)),
+      file_(std::move(file)),
+      format_(std::move(format)),
+      partitions_(std::move(partitions)) {
   for (const DosPartition& partition : partitions_)
-    windows_.push_back(std::make_unique<PartitionWindow>(*disk_, partition.offset, partition.length));
+    windows_.push_back(std::make_unique<PartitionWindow>(Disk(), partition.offset, partition.length));
 }
 
 HardDiskImage::~HardDiskImage() {
   windows_.clear();
-  disk_.reset();  // undoes a step not committed, while the descriptor is open
+  format_.reset();
+  file_.reset();  // undoes a step not committed, while the descriptor is open
   close(fd_);
 }
 
@@ -46,12 +52,24 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   if (JournaledImage::Recover(fd, journalPath, problem) != 0) return fail(problem);
   auto disk = std::make_unique<JournaledImage>(fd, journalPath, 0, static_cast<std::uint64_t>(info.st_size),
                                                std::move(options));
-  auto partitions = FindDosPartitions(*disk, path, problem);
+  // The file's content says whether it is a VHD file, never its name.
+  std::unique_ptr<BlockDevice> format;
+  if (IsVhdFile(*disk)) {
+    std::string why;
+    format = OpenVhdDisk(*disk, why);
+    if (!format) {
+      disk.reset();
+      return fail(path + ": " + why + "; it is left as it is");
+    }
+  }
+  auto partitions = FindDosPartitions(format ? *format : *disk, path, problem);
   if (!partitions) {
+    format.reset();
     disk.reset();
     return fail(problem);
   }
-  return std::make_unique<HardDiskImage>(fd, path, std::move(disk), std::move(*partitions));
+  return std::make_unique<HardDiskImage>(fd, path, std::move(disk), std::move(format),
+                                         std::move(*partitions));
 }
 
 }  // namespace kt::platform
