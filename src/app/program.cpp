@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/asciicast_recorder.h"
 #include "app/command_line.h"
@@ -186,6 +187,10 @@ int Run(const Options& options, const char* programPath) {
     Complain(error);
     return kExitUsage;
   }
+  std::set<std::string> notices;
+  for (const auto& [path, volume] : pc->machine.openedMedia)
+    if (std::string notice = volume->Notice(); !notice.empty() && notices.insert(notice).second)
+      Complain(notice);
 
   platform::KeyScript script;
   if (options.keyScript) {
@@ -276,7 +281,12 @@ int Run(const Options& options, const char* programPath) {
     console.Present();
   }
 
-  std::string closing = outcome ? platform::Printable(ClosingLine(*dos, *outcome)) : std::string();
+  // An image replaced under the run holds none of it under its name.
+  std::string replaced;
+  for (const auto& [path, volume] : pc->machine.openedMedia)
+    if (std::string moved = volume->Whereabouts(); !moved.empty() && replaced.empty()) replaced = moved;
+  std::string closing =
+      outcome && replaced.empty() ? platform::Printable(ClosingLine(*dos, *outcome)) : std::string();
   if (recorder && !recorder->Finish(closing) && !outputFailure)
     outputFailure = "--record " + *options.recordFile + ": " + recorder->error();
   if (terminal) terminal->Close(closing);
@@ -290,6 +300,11 @@ int Run(const Options& options, const char* programPath) {
   if (outputFailure) {
     Complain(*outputFailure);
     return kExitInternal;
+  }
+  if (!replaced.empty()) {
+    Complain(replaced);
+    int status = ExitStatusOf(*outcome);
+    return status == 0 ? kExitInternal : status;
   }
   if (*outcome == core::Outcome::KeysUsedUp)
     Complain("the key script is used up while the installer waits for a key");

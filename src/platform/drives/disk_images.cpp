@@ -56,6 +56,8 @@ class ImageVolume : public Volume {
     }
     return error;
   }
+  std::string Notice() override { return hardDisk_ ? hardDisk_->Notice() : std::string(); }
+  std::string Whereabouts() override { return hardDisk_ ? hardDisk_->Whereabouts() : std::string(); }
 
  private:
   std::unique_ptr<BlockDevice> floppy_;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -23,6 +24,17 @@ HardDiskImage::HardDiskImage(int fd, std::string path, std::unique_ptr<Journaled
       partitions_(std::move(partitions)) {
   for (const DosPartition& partition : partitions_)
     windows_.push_back(std::make_unique<PartitionWindow>(Disk(), partition.offset, partition.length));
+}
+
+std::string HardDiskImage::Whereabouts() const {
+  struct stat opened {
+  }, named{};
+  if (fstat(fd_, &opened) != 0) return "";
+  if (stat(path_.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+    return "";
+  return path_ +
+         " was replaced or removed during the run: what was written went into the file that was there "
+         "before, which that name no longer leads to; run again on the image as it is now";
 }
 
 HardDiskImage::~HardDiskImage() {
@@ -47,9 +59,28 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(path + ": not a disk image file");
   if (LockImage(fd, true) == ImageLockResult::kInUse) return fail(InUseProblem(path));
+  // Emulators that take no lock are seen by their open files.
+  FileWriters writers = FindOtherWriters(fd);
+  if (!writers.writers.empty()) return fail(WritersProblem(path, writers));
+  // The journal lies beside the file itself, whatever name reached it, so
+  // that a run through a symlink or a relative path finds it too. A file of
+  // several names has no one place for it.
+  if (info.st_nlink > 1)
+    return fail(path + " has " + std::to_string(info.st_nlink) +
+                " names (hard links), and a run cut short through one of them would leave its journal where "
+                "the others cannot find it; copy the image to a file of its own and install into that");
+  std::string realPath;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    realPath = real;
+    std::free(real);
+  }
+  struct stat named {};
+  if (realPath.empty() || stat(realPath.c_str(), &named) != 0 || named.st_dev != info.st_dev ||
+      named.st_ino != info.st_ino)
+    return fail(path + ": the file changed while it was opened");
   // Undo first: the step a crash cut short may have touched a partition table.
-  std::string journalPath = path + "-journal";
-  if (JournaledImage::Recover(fd, journalPath, problem) != 0) return fail(problem);
+  std::string journalPath = realPath + "-journal";
+  if (JournaledImage::Recover(fd, journalPath, problem, path) != 0) return fail(problem);
   auto disk = std::make_unique<JournaledImage>(fd, journalPath, 0, static_cast<std::uint64_t>(info.st_size),
                                                std::move(options));
   // The file's content says whether it is a VHD file, never its name.
@@ -68,8 +99,10 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
     disk.reset();
     return fail(problem);
   }
-  return std::make_unique<HardDiskImage>(fd, path, std::move(disk), std::move(format),
-                                         std::move(*partitions));
+  auto image =
+      std::make_unique<HardDiskImage>(fd, path, std::move(disk), std::move(format), std::move(*partitions));
+  image->SetNotice(UnseenWritersNotice(path, writers));
+  return image;
 }
 
 }  // namespace kt::platform

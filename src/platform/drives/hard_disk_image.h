@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drives/block_device.h"
@@ -38,8 +39,14 @@ class HardDiskImage {
   const DosPartition& Partition() const { return partitions_.front(); }
   // The final sync of a run.
   int Flush() { return file_->Flush(); }
+  // What could not be checked when it was opened, or "".
+  const std::string& Notice() const { return notice_; }
+  void SetNotice(std::string notice) { notice_ = std::move(notice); }
+  // "" while the name still leads to the file written, else what happened.
+  std::string Whereabouts() const;
 
  private:
+  std::string notice_;
   int fd_;
   std::string path_;
   std::unique_ptr<JournaledImage> file_;
@@ -49,8 +56,10 @@ class HardDiskImage {
 };
 
 // Null with a host message for the user when the image cannot be used (in
-// use by another program, a damaged or differencing VHD file, no DOS
-// partition, a journal that cannot be rolled back).
+// use by another program, locked or open for writing; several hard links;
+// a damaged or differencing VHD file; no DOS partition; a journal that
+// cannot be rolled back or does not match the image). Nothing is written
+// before these checks pass.
 std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::string& problem,
                                                  JournalOptions options = {});
 

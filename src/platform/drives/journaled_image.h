@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drives/block_device.h"
@@ -48,8 +49,11 @@ class JournaledImage : public BlockDevice {
   JournaledImage& operator=(const JournaledImage&) = delete;
 
   // Undoes the step a crash interrupted, if a valid journal says so, and
-  // removes the journal. 0, or a DOS code with a message for the user.
-  static int Recover(int fd, const std::string& journalPath, std::string& problem);
+  // removes the journal. 0, or a DOS code with a message for the user. A
+  // journal of another file, or of sectors that another program has
+  // written since, is kept and nothing is undone.
+  static int Recover(int fd, const std::string& journalPath, std::string& problem,
+                     const std::string& imageName = "");
 
   std::uint64_t Size() const override { return length_; }
   bool Writable() const override { return true; }
@@ -76,6 +80,9 @@ class JournaledImage : public BlockDevice {
   std::string journalPath_;
   std::uint64_t offset_;
   std::uint64_t length_;
+  // The image file the journal is written for.
+  std::uint64_t fileDevice_ = 0;
+  std::uint64_t fileInode_ = 0;
   std::uint64_t fileSize_ = 0;
   JournalOptions options_;
 
