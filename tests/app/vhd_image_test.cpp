@@ -171,6 +171,147 @@ INSTANTIATE_TEST_SUITE_P(Makers, VhdInstallation,
                                            VhdCase{"QemuConvertedFixed", "convert", "fixed"}),
                          [](const auto& item) { return std::string(item.param.name); });
 
+// A larger set, several megabytes on disk: the blocks a dynamic VHD gains
+// are about those the installation touched.
+TEST_F(VhdRun, DynamicGrowsByTheBlocksWritten) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const std::vector<fs::path> disks = MakeArchiveSet(dir_ / "set", std::size_t{1} << 20);
+  const std::string floppies = JoinCommas(disks);
+  const FileTree expected = FolderInstallation(floppies, kWholeInstallation, "folder-C");
+  std::uint64_t written = 0;
+  for (const auto& [name, file] : expected) written += file.bytes.size();
+  for (const auto& disk : disks)
+    for (const auto& entry : fs::directory_iterator(disk)) written += fs::file_size(entry.path());
+
+  fs::path vhd = dir_ / "c.vhd";
+  MakeHardDiskImage(vhd, 256, "--vhd dynamic");
+  const std::uint64_t size = VirtualSize(vhd), before = fs::file_size(vhd);
+  RunResult run = Install(floppies, vhd, kWholeInstallation);
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
+  const std::uint64_t grown = fs::file_size(vhd) - before;
+  EXPECT_GT(grown, 0u);
+  EXPECT_EQ(grown % kBlock, 0u) << "whole blocks";
+  // The installed files and the archives beside them, in blocks, and the
+  // blocks their directories and the FAT's ends may start.
+  EXPECT_LE(grown, (written / (2u << 20) + 4) * kBlock) << written << " bytes written";
+  EXPECT_EQ(VirtualSize(vhd), size);
+  FatImage raw = AsRaw(vhd);
+  EXPECT_EQ(FsckProblems(raw), "");
+  EXPECT_EQ(TreeDifferences(expected, TreeOnImage(raw, "read-back"), true), "");
+}
+
+std::intmax_t JournalSize(const fs::path& journal) {
+  std::error_code error;
+  auto size = fs::file_size(journal, error);
+  return error ? -1 : static_cast<std::intmax_t>(size);
+}
+
+// Kills the child when the journal fills for the step-th time (0: never);
+// its status.
+int KillAtStep(pid_t child, const fs::path& journal, int step, int* steps = nullptr) {
+  bool filled = false;
+  int seen = 0;
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      if (steps) *steps = seen;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    bool now = JournalSize(journal) > 0;
+    if (now && !filled && ++seen == step) kill(child, SIGKILL);
+    filled = now;
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+}
+
+// Killed at moments spread over the run and at journaled steps, most of
+// which grow the file: after each kill and the rollback the next open
+// makes, the VHD is sound for qemu-img and for our reader, its size as it
+// was, its file system clean with every file absent or whole, and a rerun
+// completes the installation.
+TEST_F(VhdRun, DynamicKilledAtAnyMomentStaysSoundAndARerunCompletes) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const std::vector<fs::path> disks = MakeArchiveSet(dir_ / "set", std::size_t{1} << 20);
+  const std::string floppies = JoinCommas(disks);
+  const FileTree expected = FolderInstallation(floppies, kWholeInstallation, "folder-C");
+  FileTree allowed;
+  for (const auto& [name, file] : expected) allowed["KT/" + name] = file;
+  for (const auto& disk : disks)
+    for (const auto& entry : fs::directory_iterator(disk))
+      if (entry.path().extension() == ".EXE")
+        allowed["KT/" + entry.path().filename().string()] = {ReadFile(entry.path()), 0};
+  WriteFile(dir_ / "install.keys", kWholeInstallation);
+  WriteFile(dir_ / "nothing.keys", "");
+
+  const fs::path blank = dir_ / "blank.vhd", vhd = dir_ / "c.vhd";
+  MakeHardDiskImage(blank, 128, "--vhd dynamic");
+  const std::uint64_t size = VirtualSize(blank);
+  const std::vector<std::string> arguments = {"--floppy", "A=" + floppies, "--hdd", "C=" + vhd.string()};
+  const fs::path journal = vhd.string() + "-journal";
+
+  Clock::duration duration = Clock::duration::max();
+  int steps = 0;
+  for (int run = 0; run < 2; ++run) {
+    fs::copy_file(blank, vhd, fs::copy_options::overwrite_existing);
+    Clock::time_point start = Clock::now();
+    ASSERT_EQ(KillAtStep(StartKtInstall(arguments, dir_ / "install.keys", dir_.path()), journal, 0, &steps),
+              0);
+    duration = std::min(duration, Clock::now() - start);
+  }
+  ASSERT_GT(steps, 8) << "too few journaled steps to choose from";
+
+  struct Point {
+    Clock::duration delay{};
+    int step = 0;
+  };
+  std::vector<Point> points;
+  for (int k = 1; k <= 8; ++k) points.push_back({duration * k / 10, 0});
+  for (int k = 1; k <= 6; ++k) points.push_back({{}, steps * k / 7});
+  int killed = 0;
+  for (const Point& point : points) {
+    SCOPED_TRACE(
+        point.step
+            ? "step " + std::to_string(point.step)
+            : std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(point.delay).count()) +
+                  " ms");
+    fs::copy_file(blank, vhd, fs::copy_options::overwrite_existing);
+    pid_t child = StartKtInstall(arguments, dir_ / "install.keys", dir_.path());
+    int status;
+    if (point.step) {
+      status = KillAtStep(child, journal, point.step);
+    } else {
+      std::this_thread::sleep_for(point.delay);
+      kill(child, SIGKILL);
+      status = WaitForExit(child);
+    }
+    ASSERT_TRUE(status == 0 || status == 128 + SIGKILL) << status;
+    if (status != 0) ++killed;
+    if (JournalSize(journal) > 0) {
+      RunResult rollback = RunKtInstall(arguments, "", dir_.path());
+      ASSERT_EQ(rollback.exitStatus, 4) << rollback.standardError;
+    }
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(VirtualSize(vhd), size);
+    FatImage raw = AsRaw(vhd);
+    EXPECT_EQ(FsckProblems(raw), "");
+    const bool made = ExistsOnImage(raw, "KT");
+    if (made) {
+      std::string problems;
+      for (const auto& [name, file] : TreeOnImage(raw, "left")) {
+        auto whole = allowed.find("KT/" + name);
+        if (whole == allowed.end() || whole->second.bytes != file.bytes) problems += name + "\n";
+      }
+      EXPECT_EQ(problems, "") << "files not whole";
+    }
+    WriteFile(dir_ / "again.keys", std::string(kUpToDirectory) + (made ? "2" : "") + kAfterDirectory);
+    ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "again.keys", dir_.path())), 0);
+    FatImage again = AsRaw(vhd);
+    EXPECT_EQ(FsckProblems(again), "");
+    EXPECT_EQ(TreeDifferences(expected, TreeOnImage(again, "again"), false), "");
+  }
+  EXPECT_GE(killed, static_cast<int>(points.size()) / 2) << "most kills came after the run had ended";
+}
+
 class VhdUpgrade : public VhdRun, public ::testing::WithParamInterface<const char*> {};
 
 // The earlier version is laid into a raw image by mtools (which cannot

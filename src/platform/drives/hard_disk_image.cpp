@@ -81,6 +81,8 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   // Undo first: the step a crash cut short may have touched a partition table.
   std::string journalPath = realPath + "-journal";
   if (JournaledImage::Recover(fd, journalPath, problem, path) != 0) return fail(problem);
+  // The rollback may have cut back a file its step had grown.
+  if (fstat(fd, &info) != 0) return fail(path + ": " + std::strerror(errno));
   auto disk = std::make_unique<JournaledImage>(fd, journalPath, 0, static_cast<std::uint64_t>(info.st_size),
                                                std::move(options));
   // The file's content says whether it is a VHD file, never its name.

@@ -213,32 +213,39 @@ TEST_F(JournalDevice, AStepThatCannotBeJournaledLeavesTheImageAsItWas) {
 
 // A device of the whole file may grow, as a dynamic VHD file does: a step
 // that writes past the end, in place and fresh, stopped at each host I/O,
-// leaves the file as it was (its length too) or as the step made it.
+// leaves the file as it was (its length too) or as the step made it, and
+// the image opens at the length the rollback left.
 TEST(JournalGrowth, StoppedAtEachHostIoTheFileIsAsItWasOrGrownWhole) {
   kt::test::TempDir dir;
   const auto path = dir / "grows.img";
   const std::string journal = path.string() + "-journal";
   Bytes original(8 * 512);
-  for (std::size_t k = 0; k < original.size(); ++k) original[k] = static_cast<std::uint8_t>(k / 512 + 1);
+  for (std::size_t k = 512; k < original.size(); ++k) original[k] = static_cast<std::uint8_t>(k / 512);
+  original[446 + 4] = 0x06;  // one partition, sectors 1 to 7
+  original[446 + 8] = 1;
+  original[446 + 12] = 7;
+  original[510] = 0x55;
+  original[511] = 0xAA;
   Bytes grown = original;
   grown.resize(20 * 512, 0);
-  std::fill_n(grown.begin(), 512, 0xAA);              // in place
+  std::fill_n(grown.begin() + 3 * 512, 512, 0xAA);    // in place
   std::fill_n(grown.begin() + 12 * 512, 1024, 0xBB);  // fresh, past a hole
   std::fill_n(grown.begin() + 19 * 512, 512, 0xCC);   // in place, the new end
   bool committed = false;
   for (int stopAt = 1; !committed && stopAt < 100; ++stopAt) {
     SCOPED_TRACE("stopped at host I/O " + std::to_string(stopAt));
     kt::test::WriteFile(path, std::string(original.begin(), original.end()));
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
     {
       int io = 0;
       JournalOptions options;
       options.hook = [&](JournalEvent event) {
         return event == JournalEvent::kHostIo && ++io == stopAt ? kCrash : 0;
       };
-      JournaledImage device(fd, journal, 0, original.size(), options);
-      int rc = device.Write(0, grown.data(), 512);
+      std::string problem;
+      auto image = OpenHardDiskImage(path.string(), problem, options);
+      ASSERT_TRUE(image) << problem;
+      BlockDevice& device = image->Disk();
+      int rc = device.Write(3 * 512, grown.data() + 3 * 512, 512);
       if (rc == 0) rc = device.WriteFresh(12 * 512, grown.data() + 12 * 512, 1024);
       if (rc == 0) rc = device.Write(19 * 512, grown.data() + 19 * 512, 512);
       if (rc == 0) {
@@ -254,8 +261,10 @@ TEST(JournalGrowth, StoppedAtEachHostIoTheFileIsAsItWasOrGrownWhole) {
       }
     }
     std::string problem;
-    ASSERT_EQ(JournaledImage::Recover(fd, journal, problem), 0) << problem;
-    close(fd);
+    auto reopened = OpenHardDiskImage(path.string(), problem);
+    ASSERT_TRUE(reopened) << problem;
+    EXPECT_EQ(reopened->Disk().Size(), std::filesystem::file_size(path));
+    reopened.reset();
     std::string now = kt::test::ReadFile(path);
     // Stopped after the journal was emptied, the step is in.
     Bytes found(now.begin(), now.end());
