@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/drives/image_formats.h"
 #include "platform/drives/image_lock.h"
 #include "platform/drives/vhd_disk.h"
 
@@ -94,6 +95,9 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
       disk.reset();
       return fail(path + ": " + why + "; it is left as it is");
     }
+  } else if (auto container = ContainerFormat(*disk)) {
+    disk.reset();
+    return fail(ContainerProblem(path, *container));
   }
   auto partitions = FindDosPartitions(format ? *format : *disk, path, problem);
   if (!partitions) {
