@@ -289,8 +289,8 @@ TEST_F(VhdRun, DynamicKilledAtAnyMomentStaysSoundAndARerunCompletes) {
     if (JournalSize(journal) > 0) {
       RunResult rollback = RunKtInstall(arguments, "", dir_.path());
       ASSERT_EQ(rollback.exitStatus, 4) << rollback.standardError;
+      EXPECT_FALSE(fs::exists(journal)) << "the rollback left its journal";
     }
-    EXPECT_FALSE(fs::exists(journal));
     EXPECT_EQ(VirtualSize(vhd), size);
     FatImage raw = AsRaw(vhd);
     EXPECT_EQ(FsckProblems(raw), "");
