@@ -181,14 +181,16 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
     auto slash = rest.find('/');
     if (slash == std::string::npos) return;
     std::string folder = rest.substr(0, slash);
+    auto volume = volumes.find(folder);
+    if (volume == volumes.end()) return;  // not in the listing this pass was planned from
     auto parts = MemberPathComponents(rest.substr(slash + 1));
     if (member.isDirectory) {
-      volumes[folder]->AddDirectory(parts, member.mtime);
+      volume->second->AddDirectory(parts, member.mtime);
       return;
     }
     auto bytes = readWhole(reader, rest, kMostContainerBytes - total);
     used[folder] += (bytes->size() + 511) / 512 * 512;
-    volumes[folder]->AddFile(parts, bytes->size(), member.mtime, member.mode, bytes);
+    volume->second->AddFile(parts, bytes->size(), member.mtime, member.mode, bytes);
   });
   for (const auto& folder : layout.folders) {
     volumes[folder]->SetFreeBytes(used[folder] >= kFloppyBytes ? 0 : kFloppyBytes - used[folder]);
