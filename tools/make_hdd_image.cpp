@@ -1,7 +1,8 @@
 // kt-make-hdd-image: writes a blank hard-disk image for PC emulators, an
 // MBR with one FAT16 (or FAT12) partition, formatted and empty, or the
-// file system alone over the whole image (--superfloppy). The same command
-// under the same clock (--clock, SOURCE_DATE_EPOCH) writes the same bytes.
+// file system alone over the whole image (--superfloppy); a raw image or
+// a VHD file (--vhd fixed|dynamic). The same command under the same clock
+// (--clock, SOURCE_DATE_EPOCH) writes the same bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,18 +12,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "image_writer.h"
 #include "platform/drives/clock_setting.h"
+#include "platform/drives/vhd_format.h"
 
 namespace {
 
+using kt::tools::ImageKind;
+
 constexpr std::uint32_t kSector = 512;
+// A raw image's geometry; a VHD file's is the one the format derives.
 constexpr std::uint32_t kHeads = 16;
 constexpr std::uint32_t kTrack = 63;  // sectors per track
-constexpr std::uint32_t kPartitionStart = kTrack;
 constexpr unsigned kRootEntries = 512;
 
 using Sector = std::vector<std::uint8_t>;
@@ -37,6 +43,8 @@ void Put32(std::uint8_t* at, std::uint32_t value) {
 
 struct Layout {
   bool fat12 = false;
+  std::uint32_t heads = kHeads;
+  std::uint32_t perTrack = kTrack;
   std::uint32_t sectors = 0;  // of the file system
   std::uint32_t hidden = 0;   // sectors before it
   unsigned sectorsPerCluster = 0;
@@ -88,14 +96,14 @@ std::string Plan(Layout& layout) {
   return "";
 }
 
-void EncodeChs(std::uint32_t lba, std::uint8_t* at) {
-  std::uint32_t cylinder = lba / (kHeads * kTrack);
-  std::uint32_t head = (lba / kTrack) % kHeads;
-  std::uint32_t sector = lba % kTrack + 1;
+void EncodeChs(const Layout& layout, std::uint32_t lba, std::uint8_t* at) {
+  std::uint32_t cylinder = lba / (layout.heads * layout.perTrack);
+  std::uint32_t head = (lba / layout.perTrack) % layout.heads;
+  std::uint32_t sector = lba % layout.perTrack + 1;
   if (cylinder > 1023) {
     cylinder = 1023;
-    head = kHeads - 1;
-    sector = kTrack;
+    head = layout.heads - 1;
+    sector = layout.perTrack;
   }
   at[0] = static_cast<std::uint8_t>(head);
   at[1] = static_cast<std::uint8_t>(sector | ((cylinder >> 2) & 0xC0));
@@ -112,9 +120,9 @@ Sector MasterBootRecord(const Layout& layout, std::uint32_t serial) {
   Put32(&s[440], serial);
   std::uint8_t* entry = &s[446];
   entry[0] = 0x80;
-  EncodeChs(layout.hidden, entry + 1);
+  EncodeChs(layout, layout.hidden, entry + 1);
   entry[4] = layout.fat12 ? 0x01 : layout.sectors < 65536 ? 0x04 : 0x06;
-  EncodeChs(layout.hidden + layout.sectors - 1, entry + 5);
+  EncodeChs(layout, layout.hidden + layout.sectors - 1, entry + 5);
   Put32(entry + 8, layout.hidden);
   Put32(entry + 12, layout.sectors);
   s[510] = 0x55;
@@ -136,8 +144,8 @@ Sector BootSector(const Layout& layout, std::uint32_t serial) {
   Put16(&s[19], layout.sectors < 65536 ? layout.sectors : 0);
   s[21] = 0xF8;
   Put16(&s[22], layout.fatSectors);
-  Put16(&s[24], kTrack);
-  Put16(&s[26], kHeads);
+  Put16(&s[24], layout.perTrack);
+  Put16(&s[26], layout.heads);
   Put32(&s[28], layout.hidden);
   Put32(&s[32], layout.sectors < 65536 ? 0 : layout.sectors);
   s[36] = 0x80;
@@ -172,19 +180,29 @@ std::uint32_t SerialFor(const kt::platform::ClockTime& clock, const Layout& layo
   return hash != 0 ? hash : 1;
 }
 
-bool WriteAt(int fd, std::uint64_t offset, const Sector& data) {
-  return pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)) ==
-         static_cast<ssize_t>(data.size());
+// The clock's local time as seconds since 1970 UTC, for the VHD footer.
+std::int64_t UnixSeconds(const kt::platform::ClockTime& clock) {
+  std::tm local{};
+  local.tm_year = clock.year - 1900;
+  local.tm_mon = clock.month - 1;
+  local.tm_mday = clock.day;
+  local.tm_hour = clock.hour;
+  local.tm_min = clock.minute;
+  local.tm_sec = clock.second;
+  local.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&local));
 }
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: kt-make-hdd-image FILE MB [--superfloppy] [--fat12] [--force] [--clock WHEN]\n"
+               "usage: kt-make-hdd-image FILE MB [--superfloppy] [--fat12] [--vhd fixed|dynamic] [--force]\n"
+               "                         [--clock WHEN]\n"
                "  writes a blank, formatted hard-disk image of MB megabytes (2 to 2047; rounded down to\n"
                "  whole cylinders of 16 heads x 63 sectors): an MBR with one FAT16 partition (FAT12 with\n"
-               "  --fat12), or the file system alone with --superfloppy; its serial numbers come from\n"
-               "  the clock: --clock YYYY-MM-DDTHH:MM:SS (local time), else SOURCE_DATE_EPOCH (seconds\n"
-               "  since 1970 UTC), else the host's clock\n");
+               "  --fat12), or the file system alone with --superfloppy; with --vhd a VHD file, fixed or\n"
+               "  dynamic (growing as it is written), of the cylinders of the VHD geometry; its serial\n"
+               "  numbers come from the clock: --clock YYYY-MM-DDTHH:MM:SS (local time), else\n"
+               "  SOURCE_DATE_EPOCH (seconds since 1970 UTC), else the host's clock\n");
   return 64;
 }
 
@@ -214,11 +232,20 @@ std::string FolderOf(const std::string& path) {
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
   bool superfloppy = false, force = false;
+  ImageKind kind = ImageKind::kRaw;
   Layout layout;
   std::optional<std::string> clockOption;
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k];
-    if (arg == "--superfloppy")
+    if (arg == "--vhd") {
+      std::string which = k + 1 < argc ? argv[++k] : "";
+      if (which == "fixed")
+        kind = ImageKind::kFixedVhd;
+      else if (which == "dynamic")
+        kind = ImageKind::kDynamicVhd;
+      else
+        return Usage();
+    } else if (arg == "--superfloppy")
       superfloppy = true;
     else if (arg == "--fat12")
       layout.fat12 = true;
@@ -243,13 +270,20 @@ int main(int argc, char** argv) {
   }
   // Whole cylinders: emulators work out the geometry from the file's size
   // (DOSBox refuses an image that ends mid-cylinder), and DOS's
-  // partitioning ended partitions on cylinder boundaries too.
+  // partitioning ended partitions on cylinder boundaries too. A VHD file
+  // states its geometry, and its readers take the disk's size from it.
   auto total = static_cast<std::uint32_t>(megabytes * 2048) / (kHeads * kTrack) * (kHeads * kTrack);
+  if (kind != ImageKind::kRaw) {
+    auto geometry = kt::platform::vhd::GeometryFor(static_cast<std::uint64_t>(megabytes) * 2048);
+    layout.heads = geometry.heads;
+    layout.perTrack = geometry.sectorsPerTrack;
+    total = static_cast<std::uint32_t>(geometry.Sectors());
+  }
   if (superfloppy) {
     layout.sectors = total;
   } else {
-    layout.hidden = kPartitionStart;
-    layout.sectors = total - kPartitionStart;
+    layout.hidden = layout.perTrack;  // the first track is the MBR's
+    layout.sectors = total - layout.hidden;
   }
   if (std::string problem = Plan(layout); !problem.empty()) {
     std::fprintf(stderr, "kt-make-hdd-image: %ld MB is %s\n", megabytes, problem.c_str());
@@ -275,18 +309,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kt-make-hdd-image: %s: %s\n", file.c_str(), std::strerror(errno));
     return 1;
   }
-  std::uint64_t base = std::uint64_t{layout.hidden} * kSector;
   Sector fat(kSector, 0);
   fat[0] = 0xF8;
   fat[1] = 0xFF;
   fat[2] = 0xFF;
   if (!layout.fat12) fat[3] = 0xFF;
-  // The rest is zeros: the FATs' free entries, the empty root, the data.
-  bool ok = ftruncate(fd, static_cast<off_t>(std::uint64_t{total} * kSector)) == 0 &&
-            (superfloppy || WriteAt(fd, 0, MasterBootRecord(layout, SerialFor(now, layout, 'M')))) &&
-            WriteAt(fd, base, BootSector(layout, SerialFor(now, layout, 'V'))) &&
-            WriteAt(fd, base + kSector, fat) &&
-            WriteAt(fd, base + (1 + std::uint64_t{layout.fatSectors}) * kSector, fat) && fsync(fd) == 0;
+  kt::tools::SectorMap content;
+  if (!superfloppy) content[0] = MasterBootRecord(layout, SerialFor(now, layout, 'M'));
+  content[layout.hidden] = BootSector(layout, SerialFor(now, layout, 'V'));
+  content[layout.hidden + 1] = fat;
+  content[layout.hidden + 1 + layout.fatSectors] = fat;
+  kt::tools::VhdIdentity identity{UnixSeconds(now), SerialFor(now, layout, 'U')};
+  bool ok = kt::tools::WriteImage(fd, kind, total, content, identity) && fsync(fd) == 0;
   int error = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -306,7 +340,10 @@ int main(int argc, char** argv) {
     fsync(folder);
     close(folder);
   }
-  std::printf("%s: %ld MB, %s%s, %u clusters of %u bytes\n", file.c_str(), megabytes,
+  const char* container = kind == ImageKind::kFixedVhd     ? ", fixed VHD"
+                          : kind == ImageKind::kDynamicVhd ? ", dynamic VHD"
+                                                           : "";
+  std::printf("%s: %ld MB%s, %s%s, %u clusters of %u bytes\n", file.c_str(), megabytes, container,
               layout.fat12 ? "FAT12" : "FAT16", superfloppy ? " over the whole image" : " in partition 1",
               layout.clusters, layout.sectorsPerCluster * kSector);
   return 0;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/cp437.h"
+#include "platform/drives/pc_clock.h"
 
 namespace kt::app {
 namespace {
@@ -76,9 +77,9 @@ std::string RenderAnsi(const platform::Screen* previous, const platform::Screen&
 
 AsciicastRecorder::AsciicastRecorder(const std::string& path, Clock clock)
     : out_(path), clock_(clock), start_(std::chrono::steady_clock::now()) {
-  out_.Write(
-      "{\"version\": 2, \"width\": 80, \"height\": 26, \"timestamp\": " + std::to_string(std::time(nullptr)) +
-      ", \"title\": \"kt-install\", \"env\": {\"TERM\": \"xterm-256color\"}}\n");
+  out_.Write("{\"version\": 2, \"width\": 80, \"height\": 26, \"timestamp\": " +
+             std::to_string(platform::PcClockStandsAt().value_or(std::time(nullptr))) +
+             ", \"title\": \"kt-install\", \"env\": {\"TERM\": \"xterm-256color\"}}\n");
   Event(0, "\x1b[2J\x1b[H");
 }
 

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -25,11 +26,12 @@ Examples:
   kt-install --floppy B=d1,d2,d3 --hdd C=pc/c --hdd D=pc/d --env PATH=Z:\
   kt-install --keys install.keys --screen last.txt --snap-dir snaps
   kt-install --record session.cast
+  SOURCE_DATE_EPOCH=760000000 kt-install --keys install.keys
 
 Exit status: 0 installed (success screen), 1 not installed (failure ending),
 2 fatal DOS error, 3 Ctrl-Break, 4 key script used up, 64 bad command line,
-key script or file, 70 a file that could not be written or an internal
-error, 129 the terminal was closed.)";
+clock, key script or file, 70 a file that could not be written or an
+internal error, 129 the terminal was closed.)";
 
 // "L=VALUE" split at the first '='; an error names the option and the fix.
 bool SplitAssignment(const std::string& option, const std::string& text, char& drive, std::string& value,
@@ -98,6 +100,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
   std::vector<std::string> floppies, fixed, free, env, unset;
   Options options;
   std::string keys, screen, record;
+  std::optional<std::string> clock;
   app.add_option("--floppy", floppies,
                  "Drive L is a floppy drive holding the disks in that order, the first one in the "
                  "drive (read-only); each DISK is a folder or a floppy image. Example: --floppy "
@@ -128,6 +131,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--demo-dir", options.demoDir,
                  "Where the demo PC keeps its hard disk C: (default: kt-pc, so C: is kt-pc/C)")
       ->type_name("DIR");
+  app.add_option("--clock", clock,
+                 "The PC's date and time, local, standing still for the run, so that the same media "
+                 "and keys give the same bytes; without it SOURCE_DATE_EPOCH (seconds since 1970 "
+                 "UTC) sets it, and without that the host's clock runs. Example: --clock "
+                 "1994-06-01T09:30:00")
+      ->type_name("YYYY-MM-DDTHH:MM:SS");
 
   try {
     app.parse(argc, argv);
@@ -191,6 +200,11 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
   if (!keys.empty()) options.keyScript = keys;
   if (!screen.empty()) options.screenFile = screen;
   if (!record.empty()) options.recordFile = record;
+  // A clock the PC cannot hold is one line, as a bad environment is no
+  // matter of usage.
+  options.clock = platform::ChooseClock(clock ? clock->c_str() : nullptr, std::getenv("SOURCE_DATE_EPOCH"));
+  if (!options.clock.problem.empty())
+    return {std::nullopt, 64, "kt-install: " + platform::Printable(options.clock.problem) + "\n"};
   return {options, 0, ""};
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives/clock_setting.h"
+
 namespace kt::app {
 
 struct FloppyOption {
@@ -34,6 +36,7 @@ struct Options {
   std::string snapDir = ".";
   std::optional<std::string> recordFile;
   std::string demoDir = "kt-pc";  // where the demo PC keeps its hard disk
+  platform::ClockChoice clock;    // --clock, else SOURCE_DATE_EPOCH, else the host's
 };
 
 // What parsing came to: options to run with, or an exit with a text.

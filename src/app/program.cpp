@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/asciicast_recorder.h"
 #include "app/command_line.h"
@@ -26,6 +27,7 @@
 #include "platform/console/pc_console.h"
 #include "platform/console/printable.h"
 #include "platform/console/script_front_end.h"
+#include "platform/drives/pc_clock.h"
 #include "platform/exit_cleanup.h"
 #include "platform/progress.h"
 #include "platform/terminal/terminal_front_end.h"
@@ -123,9 +125,11 @@ bool MakeSnapDir(const std::filesystem::path& dir, std::string& error) {
   return !failed;
 }
 
-// A headless run that a signal ends still removes what DOS was writing.
+// A headless run that a signal ends still removes what DOS was writing,
+// and its own files not yet in place.
 extern "C" void OnEndingSignal(int signal) {
   platform::RunExitCleanup();
+  platform::RemoveUnfinishedOutputFiles();
   raise(signal);  // SA_RESETHAND put the default action back
 }
 
@@ -176,12 +180,17 @@ std::string ProgressText(const platform::Progress& progress) {
 }
 
 int Run(const Options& options, const char* programPath) {
+  platform::SetPcClock(options.clock);
   std::string error;
   auto pc = DescribePc(options, programPath, error);
   if (!pc) {
     Complain(error);
     return kExitUsage;
   }
+  std::set<std::string> notices;
+  for (const auto& [path, volume] : pc->machine.openedMedia)
+    if (std::string notice = volume->Notice(); !notice.empty() && notices.insert(notice).second)
+      Complain(notice);
 
   platform::KeyScript script;
   if (options.keyScript) {
@@ -272,7 +281,12 @@ int Run(const Options& options, const char* programPath) {
     console.Present();
   }
 
-  std::string closing = outcome ? platform::Printable(ClosingLine(*dos, *outcome)) : std::string();
+  // An image replaced under the run holds none of it under its name.
+  std::string replaced;
+  for (const auto& [path, volume] : pc->machine.openedMedia)
+    if (std::string moved = volume->Whereabouts(); !moved.empty() && replaced.empty()) replaced = moved;
+  std::string closing =
+      outcome && replaced.empty() ? platform::Printable(ClosingLine(*dos, *outcome)) : std::string();
   if (recorder && !recorder->Finish(closing) && !outputFailure)
     outputFailure = "--record " + *options.recordFile + ": " + recorder->error();
   if (terminal) terminal->Close(closing);
@@ -286,6 +300,11 @@ int Run(const Options& options, const char* programPath) {
   if (outputFailure) {
     Complain(*outputFailure);
     return kExitInternal;
+  }
+  if (!replaced.empty()) {
+    Complain(replaced);
+    int status = ExitStatusOf(*outcome);
+    return status == 0 ? kExitInternal : status;
   }
   if (*outcome == core::Outcome::KeysUsedUp)
     Complain("the key script is used up while the installer waits for a key");

@@ -35,6 +35,10 @@ class Dos {
   virtual int MakeDirectory(std::string_view path) = 0;
   virtual int ChangeDirectory(std::string_view path) = 0;
   virtual int DeleteMatching(std::string_view pattern) = 0;
+  // 0 when path names a file, hidden or not (a directory is no file); 53 when
+  // nothing has its name, 76 when its directory is not there, or the code
+  // that kept it from being looked at.
+  virtual int FindFile(std::string_view path) = 0;
   // Lists the matches at the console's cursor, then the drive's free bytes.
   virtual int ListingProbe(std::string_view pattern) = 0;
   // COMSPEC /C line; output from the cursor, which is put back afterwards.

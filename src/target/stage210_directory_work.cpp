@@ -14,6 +14,15 @@ inline constexpr int kLabel = 210;
 long WalkStep(int w) { return ProgramCounter(kLabel, 10 + w); }
 long UpgradeStep(int level) { return ProgramCounter(kLabel, 20 + level); }
 
+// The copies name the whole path: where a file of the user's holds the
+// directory's name they would copy onto it, so going on there ends as the
+// choice to terminate does. Where nothing stands there they fail as COPY
+// does; a path that cannot be looked at counts as taken.
+bool FileInPlace(Installer& in) {
+  int found = in.dos.FindFile(in.state.targetDrive + in.state.installDir);
+  return found != platform::dos_error::kNoMatch && found != platform::dos_error::kPathNotFound;
+}
+
 Stage NewInstallation(Installer& in) {
   InstallState& s = in.state;
   PlaceCursor(in, 10, 9);  // 1
@@ -42,10 +51,7 @@ Stage NewInstallation(Installer& in) {
   Disarm(in);  // 4
   // 5: the choice of the last menu shown, if any, decides only now.
   if (s.choiceKey == 49) return Stage::Stage100HardDiskDrive;
-  // Going on in a directory that could not be entered would copy onto
-  // whatever stands in its place (a user's file): that run ends as the
-  // choice to terminate does.
-  if (s.choiceKey == 51 || (s.choiceKey == 50 && entered != 0)) {
+  if (s.choiceKey == 51 || (s.choiceKey == 50 && entered != 0 && FileInPlace(in))) {
     PlaceCursor(in, 18, 18);
     return Stage::Stage5000FailureEnding;
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -136,27 +139,126 @@ TEST(CommandLineRun, DrivesOnWhatHoldsNoDiskSayWhatItIs) {
   close(listener);
 }
 
-TEST(CommandLineRun, OutputThatCannotBeWrittenEndsWith70AndNamesTheFile) {
+// What a failed run left aside under a temporary name, beneath dir.
+std::vector<std::string> TemporariesIn(const fs::path& dir) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.path().filename().string().starts_with(".kt-output-")) left.push_back(entry.path());
+  return left;
+}
+
+TEST(CommandLineRun, OutputThatCannotBeWrittenEndsWith70AndLeavesNothing) {
   TempDir dir;
   WriteFile(dir / "keys.txt", kShortRun);
   WriteFile(dir / "nosnap.txt", "<Enter>");
   fs::create_directories(dir / "snaps" / "first.txt");  // the snap's name is taken by a folder
+  fs::create_directory(dir / "cut");
   struct Case {
     std::vector<std::string> arguments;
-    rlim_t fileLimit;
+    rlim_t fileLimit;  // a full disk
     std::string says;
+    const char* absent;  // what must not be there afterwards
   };
   const Case cases[] = {
-      {{"--keys", "keys.txt", "--screen", "/dev/full"}, RLIM_INFINITY, "--screen /dev/full: cannot write"},
-      {{"--keys", "nosnap.txt", "--record", "run.cast"}, 3000, "--record run.cast: cannot write"},
-      {{"--keys", "keys.txt", "--snap-dir", "snaps"}, RLIM_INFINITY, "snaps/first.txt"},
+      {{"--keys", "keys.txt", "--screen", "/dev/full"},
+       RLIM_INFINITY,
+       "--screen /dev/full: cannot write",
+       nullptr},
+      {{"--keys", "nosnap.txt", "--screen", "last.txt"}, 3000, "--screen last.txt: cannot write", "last.txt"},
+      {{"--keys", "nosnap.txt", "--record", "run.cast"}, 3000, "--record run.cast: cannot write", "run.cast"},
+      {{"--keys", "keys.txt", "--snap-dir", "snaps"}, RLIM_INFINITY, "snaps/first.txt", nullptr},
+      {{"--keys", "keys.txt", "--snap-dir", "cut"},
+       3000,
+       "the snap cut/first.txt: cannot write",
+       "cut/first.txt"},
   };
   for (const Case& c : cases) {
     Ran ran = RunProgram(dir, c.arguments, c.fileLimit);
     EXPECT_EQ(ran.status, 70) << c.says << ": " << ran.errors;
     EXPECT_NE(ran.errors.find(c.says), std::string::npos) << ran.errors;
     EXPECT_EQ(ran.errors.find("internal error"), std::string::npos) << ran.errors;
+    if (c.absent) {
+      EXPECT_FALSE(fs::exists(dir / c.absent)) << "a cut file under its name: " << c.absent;
+    }
+    EXPECT_EQ(TemporariesIn(dir.path()), std::vector<std::string>{}) << c.says;
   }
+  EXPECT_TRUE(fs::is_directory(dir / "snaps" / "first.txt"));
+}
+
+// A small file system of its own, filled up; only root may mount one.
+class FullFileSystem {
+ public:
+  explicit FullFileSystem(const fs::path& where) : where_(where) {
+    fs::create_directory(where_);
+    mounted_ = mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~FullFileSystem() {
+    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Writes a filler until no block is left.
+  void Fill() const {
+    int fd = open((where_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+  }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+};
+
+TEST(CommandLineRun, OutputOnAFullFileSystemLeavesNothingUnderItsName) {
+  TempDir dir;
+  WriteFile(dir / "keys.txt", kShortRun);
+  FullFileSystem full(dir / "full");
+  if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << std::strerror(errno);
+  WriteFile(dir / "full" / "earlier.txt", "the screen of an earlier run");
+  full.Fill();
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;  // the recording's header fails before the run
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--screen", "full/last.txt"}, 70, "--screen full/last.txt: cannot write it: No space left on device"},
+      {{"--screen", "full/earlier.txt"}, 70, "--screen full/earlier.txt: cannot write it: No space left"},
+      {{"--record", "full/run.cast"}, 64, "--record full/run.cast: cannot write it: No space left on device"},
+      {{"--snap-dir", "full"}, 70, "the snap full/first.txt: cannot write it: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"--keys", "keys.txt"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Ran ran = RunProgram(dir, arguments);
+    EXPECT_EQ(ran.status, c.status) << c.says << ": " << ran.errors;
+    EXPECT_NE(ran.errors.find(c.says), std::string::npos) << ran.errors;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir / "full")) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"earlier.txt", "filler"})) << c.says;
+  }
+  EXPECT_EQ(ReadFile(dir / "full" / "earlier.txt"), "the screen of an earlier run");
+}
+
+// A run killed outright (SIGKILL) leaves its file aside; the next run
+// removes it, and leaves the files of a run still alive alone.
+TEST(CommandLineRun, TheFilesKilledRunsLeftAsideAreSwept) {
+  TempDir dir;
+  WriteFile(dir / "keys.txt", kShortRun);
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  std::string deadFile = ".kt-output-" + std::to_string(dead) + "-0";
+  std::string liveFile = ".kt-output-" + std::to_string(getpid()) + "-0";
+  WriteFile(dir / deadFile, "cut");
+  WriteFile(dir / liveFile, "being written");
+  Ran ran = RunProgram(dir, {"--keys", "keys.txt", "--screen", "last.txt"});
+  EXPECT_EQ(ran.status, 4) << ran.errors;
+  EXPECT_FALSE(fs::exists(dir / deadFile));
+  EXPECT_TRUE(fs::exists(dir / liveFile));
+  EXPECT_EQ(ParseScreenFile(ReadFile(dir / "last.txt")).rows.size(), 25u);
 }
 
 TEST(CommandLineRun, AKeyScriptOfMillionsOfKeysIsReadInBoundedMemory) {

@@ -1,7 +1,10 @@
-// The command line: drive options, their mistakes and the exit status 64.
+// The command line: drive options, the clock, their mistakes and the exit
+// status 64.
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace kt::app {
 namespace {
@@ -65,6 +68,7 @@ TEST(CommandLine, MessagesShowControlBytesEscaped) {
       {"--hdd", "C=pc", "--free", "C=1\x1b\x9b"},
       {"--no-such\x1b[31m"},
       {"--env", "=\x1b[5n"},
+      {"--clock", "1994\x1b[2J"},
   };
   for (const auto& words : lines) {
     auto outcome = Parse(words);
@@ -73,6 +77,37 @@ TEST(CommandLine, MessagesShowControlBytesEscaped) {
       EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f && c < 0x80)) << outcome.message;
     EXPECT_NE(outcome.message.find("\\x1b"), std::string::npos) << outcome.message;
   }
+}
+
+// --clock wins over SOURCE_DATE_EPOCH; a clock DOS cannot hold is one
+// line, whichever gave it.
+TEST(CommandLine, TheClock) {
+  setenv("SOURCE_DATE_EPOCH", "760000000", 1);
+  struct Unset {
+    ~Unset() { unsetenv("SOURCE_DATE_EPOCH"); }
+  } unset;
+  auto fromEnvironment = Parse({});
+  ASSERT_TRUE(fromEnvironment.options) << fromEnvironment.message;
+  EXPECT_TRUE(fromEnvironment.options->clock.fixed);
+  EXPECT_EQ(fromEnvironment.options->clock.hostTime, 760000000);
+  auto fromOption = Parse({"--clock", "1994-06-01T09:30:00"});
+  ASSERT_TRUE(fromOption.options) << fromOption.message;
+  EXPECT_TRUE(fromOption.options->clock.fixed == (platform::ClockTime{1994, 6, 1, 9, 30, 0}));
+  auto refused = Parse({"--clock", "1979-12-31T23:59:59"});
+  EXPECT_EQ(refused.exitStatus, 64);
+  EXPECT_EQ(refused.message,
+            "kt-install: --clock 1979-12-31T23:59:59: DOS's clock holds 1980-01-01T00:00:00 to "
+            "2107-12-31T23:59:59\n");
+  setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+  refused = Parse({});
+  EXPECT_EQ(refused.exitStatus, 64);
+  EXPECT_EQ(
+      refused.message,
+      "kt-install: SOURCE_DATE_EPOCH=yesterday: expected a whole number of seconds since 1970-01-01 UTC\n");
+  unsetenv("SOURCE_DATE_EPOCH");
+  auto host = Parse({});
+  ASSERT_TRUE(host.options);
+  EXPECT_FALSE(host.options->clock.fixed);
 }
 
 TEST(CommandLine, HelpExplainsWithExamples) {

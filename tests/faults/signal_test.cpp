@@ -1,5 +1,6 @@
 // Signals in the middle of a copy and of an expansion: the run ends, no
-// partial file stands under a final name, the distribution is untouched.
+// partial file stands under a final name (the program's own screen file and
+// recording included), the distribution is untouched.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -60,7 +61,7 @@ TEST_P(SignalInTheMiddle, EndsWithoutAPartialFileUnderItsName) {
   MakeSelfExtractingZip(pc.set().disk1 / "KESTALY1.EXE", members, c.middle == Middle::Copy);
   Tree distribution = TreeOf(pc.root() / "set");
 
-  pid_t child = pc.Start(FullInstallKeys());
+  pid_t child = pc.Start(FullInstallKeys(), {"--record", (pc.work() / "run.cast").string()});
   fs::path kt = pc.C() / "KT";
   // Waits for the middle of the big write, which a copy reaches long
   // before the expansion of the same archive.
@@ -77,6 +78,12 @@ TEST_P(SignalInTheMiddle, EndsWithoutAPartialFileUnderItsName) {
 
   EXPECT_EQ(status, 128 + c.signal) << pc.Errors();
   EXPECT_EQ(TreeOf(pc.root() / "set"), distribution) << "the distribution was written";
+  // The screen file and the recording are whole or not there.
+  for (const auto& entry : fs::directory_iterator(pc.work())) {
+    std::string file = entry.path().filename().string();
+    if (entry.is_directory()) continue;  // the snap folder
+    EXPECT_TRUE(file == "keys.txt" || file == "stdout.txt" || file == "stderr.txt") << "left: " << file;
+  }
   Tree whole;
   for (const auto& [name, content] : members) whole["KT/" + name] = content;
   for (const std::string& name : ReadFileNames()) whole["KT/" + name] = TreeOf(pc.set().disk1)[name];

@@ -1,6 +1,6 @@
 // The directory work of a new installation: an existing directory and each
-// recovery choice, a file in the directory's place, the root directory, and
-// paths of several levels.
+// recovery choice, a file in the directory's place at any level, the root
+// directory, and paths of several levels.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -141,6 +141,54 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(CellsAre(result.screen, 18, 18, kNotSuccessful, kReverse));
                        EXPECT_TRUE(fs::is_directory(pc.C() / "ONE" / "TWO"));
                        EXPECT_TRUE(fs::is_empty(pc.C() / "ONE" / "TWO"));
+                     }},
+        // Choice 2 with nothing in the way goes on in \ONE\TWO; every copy
+        // names the whole path and fails as COPY fails, and the expansion
+        // finds no archive: the fatal stop.
+        DirectoryRun{"FourLevelsChoice2GoesOnAndTheCopiesFail", Nothing, "\\ONE\\TWO\\THREE\\FOUR",
+                     "2" + KeysFromDisk2("n"), 2,
+                     [](InstallPc& pc, const RunResult& result) {
+                       const std::string whole = "C:\\ONE\\TWO\\THREE\\FOUR";
+                       ScreenFile disk3 = pc.Snap("disk3");
+                       const std::pair<int, std::string> rows[] = {
+                           {10, "        Transferring READ FILES from A: to " + whole},
+                           {11, "Path not found - " + whole},
+                           {12, "        Transferring KESTALY1.EXE from A: to " + whole},
+                           {13, "Path not found - " + whole},
+                           {15, "        Transferring KESTALY2.EXE from A: to " + whole},
+                           {16, "Path not found - " + whole},
+                       };
+                       for (const auto& [row, text] : rows)
+                         EXPECT_TRUE(CellsAre(disk3, row, 1, text, kNormal)) << row;
+                       EXPECT_TRUE(CellsAre(result.screen, 11, 1, "Bad command or file name", kNormal));
+                       EXPECT_TRUE(CellsAre(result.screen, 12, 1, "Error 53  at pgm-ctr: 40021 ", 0x07));
+                       EXPECT_TRUE(fs::is_empty(pc.C() / "ONE" / "TWO"));
+                     }},
+        // The file holds the whole path's name: the copies would go onto it.
+        DirectoryRun{"FileInFourthLevelPlaceKeepsTheFile",
+                     [](const fs::path& c) {
+                       fs::create_directories(c / "ONE" / "TWO" / "THREE");
+                       WriteFile(c / "ONE" / "TWO" / "THREE" / "FOUR", "the user's own");
+                     },
+                     "\\ONE\\TWO\\THREE\\FOUR", "<Snap menu>2<Enter>", 1,
+                     [](InstallPc& pc, const RunResult& result) {
+                       ExpectThreeChoiceMenu(pc.Snap("menu"), "\\ONE");
+                       EXPECT_TRUE(CellsAre(result.screen, 18, 18, kNotSuccessful, kReverse));
+                       EXPECT_EQ(ReadFile(pc.C() / "ONE" / "TWO" / "THREE" / "FOUR"), "the user's own");
+                     }},
+        // A file above the last level only keeps the copies' path from
+        // being found: they fail, and the file stays.
+        DirectoryRun{"FileInThirdLevelPlaceTheCopiesFail",
+                     [](const fs::path& c) {
+                       fs::create_directories(c / "ONE" / "TWO");
+                       WriteFile(c / "ONE" / "TWO" / "THREE", "the user's own");
+                     },
+                     "\\ONE\\TWO\\THREE\\FOUR", "2" + KeysFromDisk2("n"), 2,
+                     [](InstallPc& pc, const RunResult& result) {
+                       EXPECT_TRUE(CellsAre(pc.Snap("disk2"), 11, 1,
+                                            "Path not found - C:\\ONE\\TWO\\THREE\\FOUR", kNormal));
+                       EXPECT_TRUE(CellsAre(result.screen, 12, 1, "Error 53  at pgm-ctr: 40021 ", 0x07));
+                       EXPECT_EQ(ReadFile(pc.C() / "ONE" / "TWO" / "THREE"), "the user's own");
                      }}),
     ByName());
 

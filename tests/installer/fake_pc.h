@@ -34,6 +34,7 @@ class FakeDos : public platform::Dos {
   int MakeDirectory(std::string_view) override { return 0; }
   int ChangeDirectory(std::string_view) override { return 0; }
   int DeleteMatching(std::string_view) override { return 0; }
+  int FindFile(std::string_view) override { return platform::dos_error::kNoMatch; }
   int ListingProbe(std::string_view) override { return 0; }
   platform::CommandResult RunCommand(std::string_view) override { return {}; }
 };

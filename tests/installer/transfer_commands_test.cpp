@@ -26,6 +26,7 @@ class RecordingDos : public platform::Dos {
   int MakeDirectory(std::string_view path) override { return Record("MD ", path); }
   int ChangeDirectory(std::string_view path) override { return Record("CD ", path); }
   int DeleteMatching(std::string_view pattern) override { return Record("DEL ", pattern); }
+  int FindFile(std::string_view path) override { return Record("FIND ", path); }
   int ListingProbe(std::string_view pattern) override { return Record("DIR ", pattern); }
   platform::CommandResult RunCommand(std::string_view line) override {
     Record("RUN ", line);

@@ -51,6 +51,7 @@ class DosMachine : public Dos, public MediaControl {
   // no match, 5 an empty pattern; a match that cannot be deleted stops it
   // with its code (75 read-only, 70 floppy, 71 door open).
   int DeleteMatching(std::string_view pattern) override;
+  int FindFile(std::string_view path) override;
   // Writes its first line end and then searches, so that every failure
   // (53, 71, 76) comes after that line end and nothing more.
   int ListingProbe(std::string_view pattern) override;

@@ -30,6 +30,14 @@ int DosMachine::DeleteMatching(std::string_view pattern) {
   return 0;
 }
 
+int DosMachine::FindFile(std::string_view path) {
+  DosPath file;
+  if (path.empty() || files_->Resolve(path, file) != 0) return dos_error::kPathNotFound;
+  VolumeEntry entry;
+  if (int error = files_->Find(file, entry)) return error;
+  return entry.isDirectory ? dos_error::kNoMatch : 0;
+}
+
 int DosMachine::ListingProbe(std::string_view pattern) {
   console_.WriteTty("\r\n");
   PatternParts parts = SplitPattern(pattern);

@@ -56,6 +56,15 @@ ClockChoice FromOption(const std::string& text) {
     choice.problem = shown + ": " + kRange;
   } else {
     choice.fixed = when;
+    std::tm local{};
+    local.tm_year = when.year - 1900;
+    local.tm_mon = when.month - 1;
+    local.tm_mday = when.day;
+    local.tm_hour = when.hour;
+    local.tm_min = when.minute;
+    local.tm_sec = when.second;
+    local.tm_isdst = -1;
+    choice.hostTime = std::mktime(&local);
   }
   return choice;
 }
@@ -81,6 +90,7 @@ ClockChoice FromEpoch(const std::string& text) {
     return choice;
   }
   choice.fixed = FromTm(local);
+  choice.hostTime = seconds;
   return choice;
 }
 

@@ -2,6 +2,7 @@
 // --clock or SOURCE_DATE_EPOCH so that a run's stamps repeat.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@ struct ClockTime {
 // saying what is wrong.
 struct ClockChoice {
   std::optional<ClockTime> fixed;
+  std::int64_t hostTime = 0;  // the fixed moment in seconds since 1970 UTC
   std::string problem;
 };
 

@@ -1,12 +1,13 @@
-// Disk images as volumes: the FAT file system on the image's block device,
-// both owned by the volume the drive holds.
+// Disk images as volumes: the FAT file system on the image's block device
+// (a floppy image, or one partition's window on a hard disk), kept alive
+// by the volume the drive holds.
 #include "platform/drives/disk_images.h"
 
 #include <utility>
 
 #include "platform/drives/fat_volume.h"
+#include "platform/drives/hard_disk_image.h"
 #include "platform/drives/image_file.h"
-#include "platform/drives/journaled_image.h"
 
 namespace kt::platform {
 namespace {
@@ -14,13 +15,15 @@ namespace {
 // Forwards to the file system and keeps what lies beneath it alive.
 class ImageVolume : public Volume {
  public:
-  ImageVolume(std::unique_ptr<BlockDevice> floppy, std::unique_ptr<HardDiskImage> hardDisk)
-      : floppy_(std::move(floppy)), hardDisk_(std::move(hardDisk)) {}
+  explicit ImageVolume(std::unique_ptr<BlockDevice> floppy)
+      : floppy_(std::move(floppy)), device_(floppy_.get()) {}
+  ImageVolume(std::shared_ptr<HardDiskImage> hardDisk, std::size_t partition)
+      : hardDisk_(std::move(hardDisk)), device_(&hardDisk_->Window(partition)) {}
   ~ImageVolume() override {
     fat_.reset();  // before the device it reads
   }
 
-  BlockDevice& Device() { return floppy_ ? *floppy_ : hardDisk_->Device(); }
+  BlockDevice& Device() { return *device_; }
   void Attach(std::unique_ptr<Volume> fat) { fat_ = std::move(fat); }
 
   bool ReadOnly() const override { return fat_->ReadOnly(); }
@@ -53,10 +56,13 @@ class ImageVolume : public Volume {
     }
     return error;
   }
+  std::string Notice() override { return hardDisk_ ? hardDisk_->Notice() : std::string(); }
+  std::string Whereabouts() override { return hardDisk_ ? hardDisk_->Whereabouts() : std::string(); }
 
  private:
   std::unique_ptr<BlockDevice> floppy_;
-  std::unique_ptr<HardDiskImage> hardDisk_;
+  std::shared_ptr<HardDiskImage> hardDisk_;  // shared by the volumes of its partitions
+  BlockDevice* device_;
   std::unique_ptr<Volume> fat_;
 };
 
@@ -85,14 +91,14 @@ std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint
 
 std::shared_ptr<Volume> OpenFloppyVolume(std::unique_ptr<BlockDevice> device, const std::string& description,
                                          std::uint64_t volumeId) {
-  return Mount(std::make_shared<ImageVolume>(std::move(device), nullptr), description, volumeId, true);
+  return Mount(std::make_shared<ImageVolume>(std::move(device)), description, volumeId, true);
 }
 
 std::shared_ptr<Volume> OpenHardDiskImageVolume(const std::string& path, std::uint64_t volumeId) {
   std::string problem;
-  auto image = OpenHardDiskImage(path, problem);
+  std::shared_ptr<HardDiskImage> image = OpenHardDiskImage(path, problem);
   if (!image) throw MediaError(problem);
-  return Mount(std::make_shared<ImageVolume>(nullptr, std::move(image)), path, volumeId, false);
+  return Mount(std::make_shared<ImageVolume>(image, 0), path, volumeId, false);
 }
 
 }  // namespace kt::platform

@@ -130,13 +130,4 @@ int WalkDirectory(BlockDevice& device, const FatGeometry& geometry, const FatTab
   }
 }
 
-DosStamp DosStampNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  int year = std::clamp(local.tm_year + 1900, 1980, 2107);
-  return {static_cast<std::uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday),
-          static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2)};
-}
-
 }  // namespace kt::platform

@@ -66,7 +66,4 @@ int WalkDirectory(BlockDevice& device, const FatGeometry& geometry, const FatTab
                   const FatDirectory& directory, const std::function<bool(const FatEntry&)>& visit,
                   std::uint32_t* lastCluster = nullptr);
 
-// The current local time in DOS's packing.
-DosStamp DosStampNow();
-
 }  // namespace kt::platform

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/dos.h"
+#include "platform/drives/pc_clock.h"
 
 namespace kt::platform {
 namespace {

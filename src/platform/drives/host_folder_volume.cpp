@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/drives/dos_stamp.h"
 #include "platform/drives/host_errors.h"
+#include "platform/drives/pc_clock.h"
 #include "platform/drives/temporary_files.h"
 
 namespace kt::platform {
@@ -23,6 +24,22 @@ namespace {
 
 constexpr std::uint8_t kUnwritable =
     dos_attribute::kReadOnly | dos_attribute::kHidden | dos_attribute::kSystem;
+
+// While the PC's clock stands, what the run makes or changes shows that
+// moment, not the host's: a directory's time moves with every entry made
+// in it, so each change sets it again. name is a file or directory in
+// directoryFd; null for directoryFd itself.
+void StampWithPcClock(int directoryFd, const char* name = nullptr) {
+  std::optional<std::int64_t> moment = PcClockStandsAt();
+  if (!moment) return;
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<std::time_t>(*moment);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (name)
+    utimensat(directoryFd, name, times, AT_SYMLINK_NOFOLLOW);
+  else
+    futimens(directoryFd, times);
+}
 
 class HostFile : public VolumeFile {
  public:
@@ -113,12 +130,18 @@ class HostNewFile : public VolumeNewFile {
  private:
   // The stamp, the attributes, then the bytes made durable.
   int Finish() {
-    std::time_t stamped = info_.stamp.date != 0 ? HostTimeFromDosStamp(info_.stamp) : 0;
-    if (info_.stamp.date != 0) {
+    bool dated = info_.stamp.date != 0;
+    std::time_t stamped = dated ? HostTimeFromDosStamp(info_.stamp) : 0;
+    if (dated) {
       timespec times[2];
       times[0].tv_sec = times[1].tv_sec = stamped;
       times[0].tv_nsec = times[1].tv_nsec = 0;
       futimens(file_.get(), times);
+    } else if (std::optional<std::int64_t> moment = PcClockStandsAt()) {
+      // A file whose source gives no date gets the PC's.
+      stamped = static_cast<std::time_t>(*moment);
+      dated = true;
+      StampWithPcClock(file_.get());
     }
     if (std::uint8_t hidden = info_.attributes & (dos_attribute::kHidden | dos_attribute::kSystem)) {
       char text[8];
@@ -141,7 +164,7 @@ class HostNewFile : public VolumeNewFile {
     entry_.device = status.st_dev;
     entry_.inode = status.st_ino;
     entry_.mode = status.st_mode & 07777;
-    entry_.modified = info_.stamp.date != 0 ? stamped : status.st_mtim.tv_sec;
+    entry_.modified = dated ? stamped : status.st_mtim.tv_sec;
     // The rest of a long file's writeback starts now.
     if (written_ >= (1 << 20))
       sync_file_range(file_.get(), static_cast<off_t>(startedWriteback_), 0, SYNC_FILE_RANGE_WRITE);
@@ -230,8 +253,13 @@ HostFolderVolume::Listing* HostFolderVolume::ListingOf(int directoryFd, const st
       cached->second.modified.tv_nsec == status.st_mtim.tv_nsec)
     return &cached->second;
   if (!readOnly_) {
+    timespec before = status.st_mtim;
     SweepDeadTemporaryFiles(directoryFd);
     fstat(directoryFd, &status);
+    if (status.st_mtim.tv_sec != before.tv_sec || status.st_mtim.tv_nsec != before.tv_nsec) {
+      StampWithPcClock(directoryFd);
+      fstat(directoryFd, &status);
+    }
   }
   std::vector<HostEntry> entries;
   std::set<std::string> taken;
@@ -248,6 +276,7 @@ HostFolderVolume::Listing* HostFolderVolume::ListingOf(int directoryFd, const st
 
 void HostFolderVolume::Changed(int directoryFd, const std::string& key, const std::string& dosName,
                                const HostEntry* entry) {
+  StampWithPcClock(directoryFd);
   auto cached = listings_.find(key);
   if (cached == listings_.end()) return;
   struct stat status {};
@@ -268,6 +297,7 @@ void HostFolderVolume::Changed(int directoryFd, const std::string& key, const st
 
 // A temporary name came or went: what DOS sees is unchanged.
 void HostFolderVolume::Touched(int directoryFd, const std::string& key) {
+  StampWithPcClock(directoryFd);
   auto cached = listings_.find(key);
   struct stat status {};
   if (cached != listings_.end() && fstat(directoryFd, &status) == 0) cached->second.modified = status.st_mtim;
@@ -372,6 +402,7 @@ int HostFolderVolume::MakeDirectory(const VolumePath& directory, std::string_vie
   if (listing->byDosName.contains(dosName) || HostNameTaken(fd.get(), dosName))
     return dos_error::kAccessDenied;
   if (int error = HostMakeDirectory(fd.get(), dosName)) return DosErrorFromErrno(error);
+  StampWithPcClock(fd.get(), dosName.c_str());
   HostEntry made;
   bool seen = HostEntryOf(fd.get(), dosName, made) == 0;
   Changed(fd.get(), key, dosName, seen ? &made : nullptr);
@@ -485,6 +516,7 @@ int HostFolderVolume::Settle() {
     if (result == 0) {
       Touched(directory->get(), key);
     } else {
+      StampWithPcClock(directory->get());
       listings_.erase(key);
     }
   }

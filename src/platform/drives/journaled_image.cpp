@@ -1,11 +1,15 @@
-// The journaled image device and opening hard-disk images; see
-// journaled_image.h.
+// The journaled image device; see journaled_image.h.
 //
-// The journal is a run of segments, each a 512-byte header and records (an
-// image offset, a length and the original bytes there). A step writes one
-// segment, or several when its buffer spills; a segment counts only when
-// its checksums hold, so a torn journal means its bytes were never written
-// in place. An empty journal means no step is in progress.
+// The journal is a run of segments, each a 512-byte header (naming the
+// image file by device and inode) and records: the original bytes of an
+// image range, or the digests of the sectors the segment is about to write
+// in place. A step writes one segment, or several when its buffer spills;
+// a segment counts only when its checksums hold, so a torn journal means
+// its bytes were never written in place. An empty journal means no step is
+// in progress. A rollback goes ahead only where every journaled sector
+// still holds its original or one of the step's digests: anything else was
+// written by someone else since, and writing the originals over it would
+// destroy that.
 #include "platform/drives/journaled_image.h"
 
 #include <fcntl.h>
@@ -23,7 +27,6 @@
 
 #include "platform/dos.h"
 #include "platform/drives/image_file.h"
-#include "platform/drives/image_lock.h"
 
 namespace kt::platform {
 
@@ -33,7 +36,25 @@ constexpr std::uint64_t kSector = 512;
 constexpr std::size_t kHeaderSize = 512;
 constexpr std::size_t kRecordHead = 16;
 constexpr std::size_t kChunk = 64 * 1024;
-constexpr char kMagic[8] = {'K', 'T', 'J', 'O', 'U', 'R', 'N', '1'};
+constexpr char kMagic[8] = {'K', 'T', 'J', 'O', 'U', 'R', 'N', '2'};
+constexpr std::uint32_t kOriginals = 0;
+constexpr std::uint32_t kDigests = 1;
+// Sectors per record: 64 KB of originals, or of digests.
+constexpr std::uint64_t kOriginalRun = kChunk / kSector;
+constexpr std::uint64_t kDigestRun = kChunk / 8;
+
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+};
+
+FileIdentity IdentityOf(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return {};
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size)};
+}
 
 struct SegmentHeader {
   std::uint64_t fileSize = 0;
@@ -41,6 +62,8 @@ struct SegmentHeader {
   std::uint32_t records = 0;
   std::uint64_t recordBytes = 0;
   std::uint64_t checksum = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // FNV-1a, 64 bits: the journal is small and only torn writes are guarded
@@ -56,6 +79,13 @@ class Checksum {
  private:
   std::uint64_t value_ = 0xcbf29ce484222325ULL;
 };
+
+// What a sector holds, for telling the step's bytes from anyone else's.
+std::uint64_t SectorDigest(const std::uint8_t* data, std::size_t size) {
+  Checksum sum;
+  sum.Add(data, size);
+  return sum.Value();
+}
 
 void Put32(std::uint8_t* at, std::uint32_t value) {
   for (int k = 0; k < 4; ++k) at[k] = static_cast<std::uint8_t>(value >> (8 * k));
@@ -82,21 +112,25 @@ void EncodeHeader(const SegmentHeader& header, std::uint8_t* out) {
   Put32(out + 20, header.records);
   Put64(out + 24, header.recordBytes);
   Put64(out + 32, header.checksum);
+  Put64(out + 40, header.device);
+  Put64(out + 48, header.inode);
   Checksum self;
-  self.Add(out, 40);
-  Put64(out + 40, self.Value());
+  self.Add(out, 56);
+  Put64(out + 56, self.Value());
 }
 
 bool DecodeHeader(const std::uint8_t* in, SegmentHeader& header) {
   if (std::memcmp(in, kMagic, sizeof kMagic) != 0) return false;
   Checksum self;
-  self.Add(in, 40);
-  if (self.Value() != Get64(in + 40)) return false;
+  self.Add(in, 56);
+  if (self.Value() != Get64(in + 56)) return false;
   header.fileSize = Get64(in + 8);
   header.segment = Get32(in + 16);
   header.records = Get32(in + 20);
   header.recordBytes = Get64(in + 24);
   header.checksum = Get64(in + 32);
+  header.device = Get64(in + 40);
+  header.inode = Get64(in + 48);
   return true;
 }
 
@@ -123,9 +157,48 @@ struct Segment {
   std::uint32_t records;
 };
 
-// The valid segments of a journal, in order; false when the journal holds
-// a valid segment that cannot be ours to apply.
-bool ScanJournal(int journal, std::uint64_t imageSize, std::vector<Segment>& segments, std::string& why) {
+// Why a journal is not rolled back: the user must look at the image.
+enum class Mismatch { kNone, kOtherFile, kOtherSize, kBeyondTheEnd, kChanged };
+
+struct JournalScan {
+  std::vector<Segment> segments;
+  Mismatch mismatch = Mismatch::kNone;
+  std::uint64_t journaledSize = 0;  // the image's size the journal was written for
+  std::uint64_t changedSectors = 0;
+};
+
+struct RecordHead {
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+  std::uint32_t kind = 0;
+};
+
+RecordHead DecodeRecordHead(const std::uint8_t* head) {
+  return {Get64(head), Get32(head + 8), Get32(head + 12)};
+}
+
+// Calls visit(head, bytes) for each record of a segment, the record's bytes
+// read whole (at most kChunk); stops at the first nonzero result.
+template <typename Visit>
+int ForEachRecord(int journal, const Segment& segment, Visit visit) {
+  std::vector<std::uint8_t> buffer(kChunk);
+  std::uint64_t at = segment.position;
+  for (std::uint32_t k = 0; k < segment.records; ++k) {
+    std::uint8_t head[kRecordHead];
+    if (int rc = ReadImageBytes(journal, at, head, kRecordHead)) return rc;
+    RecordHead record = DecodeRecordHead(head);
+    at += kRecordHead;
+    if (record.length > kChunk) return dos_error::kMediaError;
+    if (int rc = ReadImageBytes(journal, at, buffer.data(), record.length)) return rc;
+    if (int rc = visit(record, buffer.data())) return rc;
+    at += record.length;
+  }
+  return 0;
+}
+
+// The valid segments of a journal, in order, and whether they may be
+// applied to this image file at all.
+int ScanJournal(int journal, const FileIdentity& image, JournalScan& scan) {
   std::uint64_t journalSize = FileSize(journal);
   std::uint64_t position = 0;
   std::vector<std::uint8_t> buffer(kChunk);
@@ -133,11 +206,6 @@ bool ScanJournal(int journal, std::uint64_t imageSize, std::vector<Segment>& seg
     SegmentHeader header;
     if (ReadImageBytes(journal, position, buffer.data(), kHeaderSize) != 0) break;
     if (!DecodeHeader(buffer.data(), header) || header.segment != number) break;
-    if (header.fileSize != imageSize) {
-      why = "it belongs to an image of " + std::to_string(header.fileSize) + " bytes, not " +
-            std::to_string(imageSize) + " (move it away only if the image was replaced)";
-      return false;
-    }
     std::uint64_t start = position + kHeaderSize;
     if (header.recordBytes > journalSize - start) break;  // never finished
     Checksum sum;
@@ -153,73 +221,100 @@ bool ScanJournal(int journal, std::uint64_t imageSize, std::vector<Segment>& seg
       sum.Add(head, kRecordHead);
       std::uint64_t length = Get32(head + 8);
       at += kRecordHead;
-      if (length > end - at) {
+      if (length > end - at || length > kChunk || ReadImageBytes(journal, at, buffer.data(), length) != 0) {
         whole = false;
         break;
       }
-      for (std::uint64_t done = 0; done < length;) {
-        std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
-        if (ReadImageBytes(journal, at + done, buffer.data(), part) != 0) {
-          whole = false;
-          break;
-        }
-        sum.Add(buffer.data(), part);
-        done += part;
-      }
+      sum.Add(buffer.data(), length);
       at += length;
     }
     if (!whole || at != end || sum.Value() != header.checksum) break;
-    // Checksummed records are ours; they must lie within the image.
-    at = start;
-    for (std::uint32_t k = 0; k < header.records; ++k) {
-      std::uint8_t head[kRecordHead];
-      ReadImageBytes(journal, at, head, kRecordHead);
-      std::uint64_t offset = Get64(head);
-      std::uint64_t length = Get32(head + 8);
-      if (offset > imageSize || length > imageSize - offset) {
-        why = "it names bytes beyond the end of the image";
-        return false;
-      }
-      at += kRecordHead + length;
+    // A whole segment was written for one file; is this that file?
+    if (header.device != image.device || header.inode != image.inode) {
+      scan.mismatch = Mismatch::kOtherFile;
+      return 0;
     }
-    segments.push_back({start, header.records});
+    if (header.fileSize != image.size) {
+      scan.mismatch = Mismatch::kOtherSize;
+      scan.journaledSize = header.fileSize;
+      return 0;
+    }
+    Segment segment{start, header.records};
+    int rc = ForEachRecord(journal, segment, [&](const RecordHead& record, const std::uint8_t*) {
+      bool inside = record.offset <= image.size && record.length <= image.size - record.offset;
+      return inside ? 0 : static_cast<int>(dos_error::kMediaError);
+    });
+    if (rc != 0) {
+      scan.mismatch = Mismatch::kBeyondTheEnd;
+      return 0;
+    }
+    scan.segments.push_back(segment);
     position = end;
-  }
-  return true;
-}
-
-// Writes a segment's originals back into the image.
-int ApplySegment(int journal, int image, const Segment& segment) {
-  std::vector<std::uint8_t> buffer(kChunk);
-  std::uint64_t at = segment.position;
-  for (std::uint32_t k = 0; k < segment.records; ++k) {
-    std::uint8_t head[kRecordHead];
-    if (int rc = ReadImageBytes(journal, at, head, kRecordHead)) return rc;
-    std::uint64_t offset = Get64(head);
-    std::uint64_t length = Get32(head + 8);
-    at += kRecordHead;
-    for (std::uint64_t done = 0; done < length;) {
-      std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
-      if (int rc = ReadImageBytes(journal, at + done, buffer.data(), part)) return rc;
-      if (int rc = WriteImageBytes(image, offset + done, buffer.data(), part)) return rc;
-      done += part;
-    }
-    at += length;
   }
   return 0;
 }
 
-// Rolls the image back from an open journal and empties the journal.
-int RollBack(int journal, int image, std::string& why) {
-  std::vector<Segment> segments;
-  if (!ScanJournal(journal, FileSize(image), segments, why)) return dos_error::kMediaError;
-  for (auto segment = segments.rbegin(); segment != segments.rend(); ++segment) {
+// Counts the journaled sectors that hold neither their original bytes nor
+// bytes the step wrote there.
+int CountChangedSectors(int journal, int image, JournalScan& scan) {
+  std::map<std::uint64_t, std::vector<std::uint64_t>> written;  // image offset -> digests
+  for (const Segment& segment : scan.segments) {
+    int rc = ForEachRecord(journal, segment, [&](const RecordHead& record, const std::uint8_t* bytes) {
+      if (record.kind != kDigests) return 0;
+      for (std::uint32_t k = 0; k + 8 <= record.length; k += 8)
+        written[record.offset + k / 8 * kSector].push_back(Get64(bytes + k));
+      return 0;
+    });
+    if (rc) return rc;
+  }
+  std::vector<std::uint8_t> now(kChunk);
+  for (const Segment& segment : scan.segments) {
+    int rc = ForEachRecord(journal, segment, [&](const RecordHead& record, const std::uint8_t* original) {
+      if (record.kind != kOriginals) return 0;
+      if (int read = ReadImageBytes(image, record.offset, now.data(), record.length)) return read;
+      for (std::uint32_t from = 0; from < record.length; from += kSector) {
+        std::size_t size = std::min<std::size_t>(kSector, record.length - from);
+        if (std::memcmp(now.data() + from, original + from, size) == 0) continue;
+        auto digests = written.find(record.offset + from);
+        std::uint64_t digest = SectorDigest(now.data() + from, size);
+        if (digests == written.end() ||
+            std::find(digests->second.begin(), digests->second.end(), digest) == digests->second.end())
+          ++scan.changedSectors;
+      }
+      return 0;
+    });
+    if (rc) return rc;
+  }
+  if (scan.changedSectors > 0) scan.mismatch = Mismatch::kChanged;
+  return 0;
+}
+
+// Writes a segment's originals back into the image.
+int ApplySegment(int journal, int image, const Segment& segment) {
+  return ForEachRecord(journal, segment, [&](const RecordHead& record, const std::uint8_t* bytes) {
+    return record.kind == kOriginals ? WriteImageBytes(image, record.offset, bytes, record.length) : 0;
+  });
+}
+
+// Rolls the image back from an open journal and empties the journal; or,
+// when the journal does not match the image as it is now, leaves both as
+// they are (mismatch says why).
+int RollBack(int journal, int image, JournalScan& scan, std::string& why) {
+  if (int rc = ScanJournal(journal, IdentityOf(image), scan); rc != 0 || scan.mismatch != Mismatch::kNone) {
+    why = "the journal cannot be read";
+    return rc ? rc : dos_error::kMediaError;
+  }
+  if (int rc = CountChangedSectors(journal, image, scan); rc != 0 || scan.mismatch != Mismatch::kNone) {
+    why = "the image cannot be read";
+    return rc ? rc : dos_error::kMediaError;
+  }
+  for (auto segment = scan.segments.rbegin(); segment != scan.segments.rend(); ++segment) {
     if (int rc = ApplySegment(journal, image, *segment)) {
       why = "the image cannot be written";
       return rc;
     }
   }
-  if (!segments.empty()) {
+  if (!scan.segments.empty()) {
     if (int rc = SyncData(image)) {
       why = "the image cannot be synced";
       return rc;
@@ -230,6 +325,30 @@ int RollBack(int journal, int image, std::string& why) {
     return DosErrorFromImageErrno(errno);
   }
   return 0;
+}
+
+// What the user is told of a journal that does not match its image.
+std::string MismatchProblem(const JournalScan& scan, const std::string& image, const std::string& journal,
+                            std::uint64_t imageSize) {
+  std::string what;
+  switch (scan.mismatch) {
+    case Mismatch::kOtherFile:
+      what = journal + " was left by an interrupted run on another file than the one now named " + image +
+             " (the image was replaced since)";
+      break;
+    case Mismatch::kOtherSize:
+      what = image + " changed after an interrupted run: it is " + std::to_string(imageSize) +
+             " bytes, its journal " + journal + " was written for " + std::to_string(scan.journaledSize);
+      break;
+    case Mismatch::kBeyondTheEnd: what = journal + " names bytes beyond the end of " + image; break;
+    case Mismatch::kChanged:
+      what = image + " changed after an interrupted run: " + std::to_string(scan.changedSectors) +
+             " of the sectors its journal " + journal + " would restore now hold bytes another program wrote";
+      break;
+    case Mismatch::kNone: break;
+  }
+  return what + "; nothing was rolled back. Check the image (fsck.fat -n on its FAT file system), then " +
+         "remove " + journal + " to use it";
 }
 
 // The journals of the images open in this run, for a signal handler: a
@@ -284,7 +403,8 @@ void RemoveIdleJournals() {
     if (entry.used.load() && entry.idle.load()) unlink(entry.path);
 }
 
-int JournaledImage::Recover(int fd, const std::string& journalPath, std::string& problem) {
+int JournaledImage::Recover(int fd, const std::string& journalPath, std::string& problem,
+                            const std::string& imageName) {
   int journal = open(journalPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (journal < 0) {
     if (errno == ENOENT) return 0;
@@ -292,8 +412,14 @@ int JournaledImage::Recover(int fd, const std::string& journalPath, std::string&
     return DosErrorFromImageErrno(errno);
   }
   std::string why;
-  int rc = RollBack(journal, fd, why);
+  JournalScan scan;
+  int rc = RollBack(journal, fd, scan, why);
   close(journal);
+  if (scan.mismatch != Mismatch::kNone) {
+    std::string image = imageName.empty() ? journalPath.substr(0, journalPath.size() - 8) : imageName;
+    problem = MismatchProblem(scan, image, journalPath, FileSize(fd));
+    return rc;
+  }
   if (rc != 0) {
     problem = journalPath + ": an interrupted step cannot be undone: " + why;
     return rc;
@@ -308,7 +434,9 @@ JournaledImage::JournaledImage(int fd, std::string journalPath, std::uint64_t of
       journalPath_(std::move(journalPath)),
       offset_(offset),
       length_(length),
-      fileSize_(FileSize(fd)),
+      fileDevice_(IdentityOf(fd).device),
+      fileInode_(IdentityOf(fd).inode),
+      fileSize_(IdentityOf(fd).size),
       options_(std::move(options)),
       registered_(RegisterJournal(journalPath_)) {}
 
@@ -380,16 +508,11 @@ int JournaledImage::Write(std::uint64_t offset, const void* data, std::size_t si
 int JournaledImage::WriteFresh(std::uint64_t offset, const void* data, std::size_t size) {
   if (dead_) return dead_;
   if (offset > length_ || size > length_ - offset) return dos_error::kMediaError;
-  const auto* in = static_cast<const std::uint8_t*>(data);
+  // A sector this step already writes stays the step's, so that the
+  // journal knows every byte it may find there after a crash.
   std::uint64_t end = offset + size;
-  // Should a buffered sector be overwritten, the newest bytes win there too.
-  for (auto it = pending_.lower_bound(offset / kSector); it != pending_.end() && it->first * kSector < end;
-       ++it) {
-    std::uint64_t sectorStart = it->first * kSector;
-    std::uint64_t from = std::max(sectorStart, offset);
-    std::uint64_t to = std::min(sectorStart + kSector, end);
-    std::memcpy(it->second.data() + (from - sectorStart), in + (from - offset), to - from);
-  }
+  for (std::uint64_t sector = offset / kSector; sector * kSector < end; ++sector)
+    if (pending_.count(sector) || journaled_.count(sector)) return Write(offset, data, size);
   if (int rc = Io()) return rc;
   freshWritten_ = true;
   return WriteImageBytes(fd_, offset_ + offset, data, size);
@@ -413,29 +536,17 @@ int JournaledImage::WriteSegment() {
   }
   SegmentHeader header;
   header.fileSize = fileSize_;
+  header.device = fileDevice_;
+  header.inode = fileInode_;
   header.segment = segments_;
   std::uint64_t at = journalEnd_ + kHeaderSize;
   Checksum sum;
   std::vector<std::uint8_t> buffer(kChunk);
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    if (journaled_.count(it->first)) {
-      ++it;
-      continue;
-    }
-    // A run of adjacent sectors makes one record.
-    std::uint64_t first = it->first;
-    std::uint64_t count = 0;
-    while (it != pending_.end() && it->first == first + count && !journaled_.count(it->first) &&
-           count * kSector < kChunk) {
-      ++count;
-      ++it;
-    }
-    std::uint64_t imageOffset = offset_ + first * kSector;
-    std::size_t length = static_cast<std::size_t>(std::min(count * kSector, length_ - first * kSector));
+  auto put = [&](std::uint32_t kind, std::uint64_t imageOffset, std::size_t length) {
     std::uint8_t head[kRecordHead] = {};
     Put64(head, imageOffset);
     Put32(head + 8, static_cast<std::uint32_t>(length));
-    if (int rc = ReadImageBytes(fd_, imageOffset, buffer.data(), length)) return rc;
+    Put32(head + 12, kind);
     sum.Add(head, kRecordHead);
     sum.Add(buffer.data(), length);
     if (int rc = Io()) return rc;
@@ -444,6 +555,41 @@ int JournaledImage::WriteSegment() {
     if (int rc = WriteImageBytes(journalFd_, at + kRecordHead, buffer.data(), length)) return rc;
     at += kRecordHead + length;
     ++header.records;
+    return 0;
+  };
+  auto sectorBytes = [&](std::uint64_t sector) {
+    return static_cast<std::size_t>(std::min(kSector, length_ - sector * kSector));
+  };
+  // The originals of the sectors this step has not journaled yet, a run of
+  // adjacent sectors to a record.
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (journaled_.count(it->first)) {
+      ++it;
+      continue;
+    }
+    std::uint64_t first = it->first;
+    std::uint64_t count = 0;
+    while (it != pending_.end() && it->first == first + count && !journaled_.count(it->first) &&
+           count < kOriginalRun) {
+      ++count;
+      ++it;
+    }
+    std::uint64_t imageOffset = offset_ + first * kSector;
+    std::size_t length = static_cast<std::size_t>(std::min(count * kSector, length_ - first * kSector));
+    if (int rc = ReadImageBytes(fd_, imageOffset, buffer.data(), length)) return rc;
+    if (int rc = put(kOriginals, imageOffset, length)) return rc;
+  }
+  // The digests of every sector about to go in place, so that a rollback
+  // can tell them from another program's writes.
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    std::uint64_t first = it->first;
+    std::uint64_t count = 0;
+    while (it != pending_.end() && it->first == first + count && count < kDigestRun) {
+      Put64(buffer.data() + count * 8, SectorDigest(it->second.data(), sectorBytes(it->first)));
+      ++count;
+      ++it;
+    }
+    if (int rc = put(kDigests, offset_ + first * kSector, static_cast<std::size_t>(count * 8))) return rc;
   }
   header.recordBytes = at - (journalEnd_ + kHeaderSize);
   header.checksum = sum.Value();
@@ -504,7 +650,8 @@ int JournaledImage::FailStep(int code) {
     return code;
   }
   std::string why;
-  if (RollBack(journalFd_, fd_, why) != 0) dead_ = code ? code : dos_error::kMediaError;
+  JournalScan scan;
+  if (RollBack(journalFd_, fd_, scan, why) != 0) dead_ = code ? code : dos_error::kMediaError;
   DropStep();
   return code;
 }
@@ -546,40 +693,6 @@ int JournaledImage::Flush() {
     unlink(journalPath_.c_str());
   }
   return 0;
-}
-
-HardDiskImage::HardDiskImage(int fd, std::string path, DosPartition partition,
-                             std::unique_ptr<JournaledImage> device)
-    : fd_(fd), path_(std::move(path)), partition_(partition), device_(std::move(device)) {}
-
-HardDiskImage::~HardDiskImage() {
-  device_.reset();
-  close(fd_);
-}
-
-std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::string& problem,
-                                                 JournalOptions options) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    problem = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  auto fail = [&](std::string text) {
-    problem = std::move(text);
-    close(fd);
-    return nullptr;
-  };
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(path + ": not a disk image file");
-  if (LockImage(fd, true) == ImageLockResult::kInUse) return fail(InUseProblem(path));
-  // Undo first: the step a crash cut short may have touched the boot sector.
-  std::string journalPath = path + "-journal";
-  if (JournaledImage::Recover(fd, journalPath, problem) != 0) return fail(problem);
-  auto partition = FindDosPartition(fd, static_cast<std::uint64_t>(info.st_size), path, problem);
-  if (!partition) return fail(problem);
-  auto device = std::make_unique<JournaledImage>(fd, journalPath, partition->offset, partition->length,
-                                                 std::move(options));
-  return std::make_unique<HardDiskImage>(fd, path, *partition, std::move(device));
 }
 
 }  // namespace kt::platform

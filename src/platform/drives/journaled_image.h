@@ -1,8 +1,7 @@
 // A hard-disk image written crash-safely: each step's writes are buffered
 // and committed through a rollback journal beside the image
 // ("disk.img-journal"), so that after a crash at any point the image holds
-// every write of a step or none of it. Also the owner of an open hard-disk
-// image: its descriptor, its lock, its DOS partition and that device.
+// every write of a step or none of it.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +11,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drives/block_device.h"
-#include "platform/drives/partition_table.h"
 
 namespace kt::platform {
 
@@ -50,8 +49,11 @@ class JournaledImage : public BlockDevice {
   JournaledImage& operator=(const JournaledImage&) = delete;
 
   // Undoes the step a crash interrupted, if a valid journal says so, and
-  // removes the journal. 0, or a DOS code with a message for the user.
-  static int Recover(int fd, const std::string& journalPath, std::string& problem);
+  // removes the journal. 0, or a DOS code with a message for the user. A
+  // journal of another file, or of sectors that another program has
+  // written since, is kept and nothing is undone.
+  static int Recover(int fd, const std::string& journalPath, std::string& problem,
+                     const std::string& imageName = "");
 
   std::uint64_t Size() const override { return length_; }
   bool Writable() const override { return true; }
@@ -78,6 +80,9 @@ class JournaledImage : public BlockDevice {
   std::string journalPath_;
   std::uint64_t offset_;
   std::uint64_t length_;
+  // The image file the journal is written for.
+  std::uint64_t fileDevice_ = 0;
+  std::uint64_t fileInode_ = 0;
   std::uint64_t fileSize_ = 0;
   JournalOptions options_;
 
@@ -94,33 +99,5 @@ class JournaledImage : public BlockDevice {
 // Removes the journals of open images that hold no step; safe in a signal
 // handler (a step in progress holds the ending signals until it is done).
 void RemoveIdleJournals();
-
-// An open hard-disk image, locked for the run, a crashed step undone.
-class HardDiskImage {
- public:
-  HardDiskImage(int fd, std::string path, DosPartition partition, std::unique_ptr<JournaledImage> device);
-  ~HardDiskImage();
-  HardDiskImage(const HardDiskImage&) = delete;
-  HardDiskImage& operator=(const HardDiskImage&) = delete;
-
-  // The DOS partition, ready for the FAT file system.
-  BlockDevice& Device() { return *device_; }
-  const DosPartition& Partition() const { return partition_; }
-  const std::string& Path() const { return path_; }
-  // The final sync of a run.
-  int Flush() { return device_->Flush(); }
-
- private:
-  int fd_;
-  std::string path_;
-  DosPartition partition_;
-  std::unique_ptr<JournaledImage> device_;
-};
-
-// Null with a host message for the user when the image cannot be used (in
-// use by another program, no DOS partition, a journal that cannot be
-// rolled back).
-std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::string& problem,
-                                                 JournalOptions options = {});
 
 }  // namespace kt::platform

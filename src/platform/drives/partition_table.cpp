@@ -1,10 +1,8 @@
-// Finding the DOS partition of a hard-disk image; see partition_table.h.
+// Finding the DOS partitions of a hard-disk image; see partition_table.h.
 #include "platform/drives/partition_table.h"
 
 #include <cstdio>
 #include <vector>
-
-#include "platform/drives/image_file.h"
 
 namespace kt::platform {
 
@@ -89,7 +87,7 @@ std::string TypeText(std::uint8_t type) {
 
 }  // namespace
 
-std::optional<DosPartition> FindDosPartition(std::span<const std::uint8_t> s, std::uint64_t fileSize,
+std::optional<PrimaryTable> ReadPrimaryTable(std::span<const std::uint8_t> s, std::uint64_t fileSize,
                                              const std::string& name, std::string& problem) {
   if (s.size() < kSector || fileSize < kSector) {
     problem = name + ": too small to be a disk image";
@@ -105,7 +103,7 @@ std::optional<DosPartition> FindDosPartition(std::span<const std::uint8_t> s, st
                   std::to_string(fileSize) + ": is the image cut short?";
         return std::nullopt;
       }
-      return DosPartition{0, fileSize, 0, 0};
+      return PrimaryTable{{DosPartition{0, fileSize, 0, 0}}};
     }
     case BootSector::kFat32:
       problem = name + ": the file system is FAT32; only FAT12 and FAT16 are supported";
@@ -122,21 +120,28 @@ std::optional<DosPartition> FindDosPartition(std::span<const std::uint8_t> s, st
     return std::nullopt;
   }
 
-  std::string found;
+  PrimaryTable found;
+  std::string others;
   bool extended = false;
+  struct Extent {
+    std::uint64_t start, end;
+    int number;
+  };
+  std::vector<Extent> used;
   for (int k = 0; k < 4; ++k) {
     std::size_t entry = 446 + 16 * static_cast<std::size_t>(k);
     std::uint8_t type = s[entry + 4];
     if (type == 0) continue;
     std::string number = std::to_string(k + 1);
-    if (!IsDosType(type)) {
-      found += (found.empty() ? "partition " : ", partition ") + number + " is " + KindOf(type) + " (" +
-               TypeText(type) + ")";
-      extended = extended || IsExtendedType(type);
-      continue;
-    }
     std::uint64_t start = Get32(s, entry + 8);
     std::uint64_t count = Get32(s, entry + 12);
+    if (!IsDosType(type)) {
+      others += (others.empty() ? "partition " : ", partition ") + number + " is " + KindOf(type) + " (" +
+                TypeText(type) + ")";
+      extended = extended || IsExtendedType(type);
+      if (start != 0 && count != 0) used.push_back({start, start + count, k + 1});
+      continue;
+    }
     std::string what = name + ": partition " + number + " (" + KindOf(type) + ", " + TypeText(type) + ")";
     if (start == 0 || count == 0) {
       problem = what + " is damaged: it starts at sector " + std::to_string(start) + " and has " +
@@ -148,30 +153,44 @@ std::optional<DosPartition> FindDosPartition(std::span<const std::uint8_t> s, st
                 std::to_string(fileSize / kSector) + " sectors): is the image cut short?";
       return std::nullopt;
     }
-    return DosPartition{start * kSector, count * kSector, type, k + 1};
+    used.push_back({start, start + count, k + 1});
+    found.dos.push_back(DosPartition{start * kSector, count * kSector, type, k + 1});
   }
-  if (found.empty()) {
+  // A write to one partition must never land in another.
+  for (std::size_t a = 0; a < used.size(); ++a) {
+    for (std::size_t b = a + 1; b < used.size(); ++b) {
+      if (used[a].start < used[b].end && used[b].start < used[a].end) {
+        problem = name + ": partitions " + std::to_string(used[a].number) + " and " +
+                  std::to_string(used[b].number) + " overlap: the partition table is damaged";
+        return std::nullopt;
+      }
+    }
+  }
+  if (!found.dos.empty()) return found;
+  if (others.empty()) {
     problem = name + ": the partition table is empty";
   } else {
-    problem = name + ": " + found +
+    problem = name + ": " + others +
               (extended ? "; only primary FAT12 and FAT16 partitions are supported"
                         : "; only FAT12 and FAT16 are supported");
   }
   return std::nullopt;
 }
 
-std::optional<DosPartition> FindDosPartition(int fd, std::uint64_t fileSize, const std::string& name,
-                                             std::string& problem) {
+std::optional<std::vector<DosPartition>> FindDosPartitions(BlockDevice& disk, const std::string& name,
+                                                           std::string& problem) {
   std::vector<std::uint8_t> sector(kSector);
-  if (fileSize < kSector) {
+  if (disk.Size() < kSector) {
     problem = name + ": too small to be a disk image";
     return std::nullopt;
   }
-  if (ReadImageBytes(fd, 0, sector.data(), sector.size()) != 0) {
+  if (disk.Read(0, sector.data(), sector.size()) != 0) {
     problem = name + ": its first sector cannot be read";
     return std::nullopt;
   }
-  return FindDosPartition(sector, fileSize, name, problem);
+  auto table = ReadPrimaryTable(sector, disk.Size(), name, problem);
+  if (!table) return std::nullopt;
+  return table->dos;
 }
 
 }  // namespace kt::platform

@@ -1,12 +1,15 @@
-// Where the DOS file system lies in a hard-disk image: the first FAT12 or
-// FAT16 primary partition of an MBR, or the whole image when it starts with
-// a FAT boot sector ("superfloppy").
+// Where the DOS file systems lie in a hard-disk image: the DOS partitions
+// of its MBR, or the whole image when it starts with a FAT boot sector
+// ("superfloppy").
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "platform/drives/block_device.h"
 
 namespace kt::platform {
 
@@ -17,13 +20,21 @@ struct DosPartition {
   int number = 0;         // 1-4 in the MBR; 0 for a whole-image file system
 };
 
+// What the first sector says: the primary DOS partitions in table order
+// (or the one whole-image file system).
+struct PrimaryTable {
+  std::vector<DosPartition> dos;
+};
+
 // sector0 holds the image's first bytes (at least 512 are looked at);
 // name is how messages call the image. Null with a message naming what was
 // found ("disk.img: partition 1 is FAT32 (type 0C); ...").
-std::optional<DosPartition> FindDosPartition(std::span<const std::uint8_t> sector0, std::uint64_t fileSize,
+std::optional<PrimaryTable> ReadPrimaryTable(std::span<const std::uint8_t> sector0, std::uint64_t diskSize,
                                              const std::string& name, std::string& problem);
-// The same, reading the first sector of fd.
-std::optional<DosPartition> FindDosPartition(int fd, std::uint64_t fileSize, const std::string& name,
-                                             std::string& problem);
+
+// Every DOS partition of disk, primaries first in table order. Null with a
+// message as above; never empty.
+std::optional<std::vector<DosPartition>> FindDosPartitions(BlockDevice& disk, const std::string& name,
+                                                           std::string& problem);
 
 }  // namespace kt::platform

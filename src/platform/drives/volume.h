@@ -62,8 +62,8 @@ class VolumeFile {
 
 // What a new file is made with.
 struct NewFileInfo {
-  DosStamp stamp;                // 0: the time of the write
-  std::uint8_t attributes = 0;   // read-only, hidden, system, archive
+  DosStamp stamp;                 // 0: the time of the write
+  std::uint8_t attributes = 0;    // read-only, hidden, system, archive
   std::uint32_t hostMode = 0644;  // the most a host file may be given (umask applies)
 };
 
@@ -111,6 +111,11 @@ class Volume {
   virtual std::string Describe(const VolumePath& directory) = 0;
   // Everything written so far made durable on the host.
   virtual int Flush() = 0;
+  // What could not be checked when the medium was opened, for the user; "".
+  virtual std::string Notice() { return {}; }
+  // At the end of a run: "" while the name the user gave still leads to
+  // the medium written, else what happened to it.
+  virtual std::string Whereabouts() { return {}; }
 };
 
 }  // namespace kt::platform

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/console/output_file.h"
 #include "platform/exit_cleanup.h"
 
 namespace kt::platform::terminal_restore {
@@ -41,6 +42,7 @@ void Append(const char* capability, const char* fallback) {
 extern "C" void OnSignal(int signal) {
   RestoreNow();
   RunExitCleanup();
+  RemoveUnfinishedOutputFiles();
   // SA_RESETHAND put the default action back; it acts when we return.
   raise(signal);
 }

@@ -1,5 +1,6 @@
 // A host folder as a volume: writes bounded by what it reports, one run at
-// a time, and what dead runs left behind swept away.
+// a time, what dead runs left behind swept away, and a standing clock on
+// every directory and undated file the run touched.
 #include "platform/drives/host_folder_volume.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/drives/dos_stamp.h"
+#include "platform/drives/pc_clock.h"
 
 namespace kt::platform {
 namespace {
@@ -118,6 +121,54 @@ TEST(HostFolderVolume, NewFilesKeepThePermissionsGiven) {
   struct stat status {};
   ASSERT_EQ(stat((folder.path + "/SECRET.TXT").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0400u) << "0600, and read-only takes the write bit";
+}
+
+// With the clock standing, the host times the run leaves are its moment:
+// directories made or changed (by new files, removals, abandoned writes)
+// and files whose source has no date; a dated file keeps its date.
+TEST(HostFolderVolume, AStandingClockStampsWhatTheRunChanged) {
+  Folder folder;
+  fs::create_directory(folder.path + "/OLD");
+  fs::create_directory(folder.path + "/KEPT");
+  ClockChoice choice = ChooseClock("1994-06-01T09:30:01", nullptr);
+  ASSERT_TRUE(choice.fixed) << choice.problem;
+  SetPcClock(choice);
+  struct Restore {
+    ~Restore() { SetPcClock({}); }
+  } restore;
+  {
+    HostFolderVolume volume(folder.path, false, 1);
+    ASSERT_EQ(volume.MakeDirectory({}, "SUB"), 0);
+    NewFileInfo undated;
+    std::unique_ptr<VolumeNewFile> file;
+    ASSERT_EQ(volume.CreateFile({"SUB"}, "NEW.TXT", undated, file), 0);
+    ASSERT_EQ(file->Write("n", 1), 0);
+    ASSERT_EQ(file->Commit(), 0);
+    NewFileInfo dated;
+    dated.stamp = {(12 << 9) | (3 << 5) | 15, (10 << 11)};  // 1992-03-15 10:00
+    ASSERT_EQ(volume.CreateFile({}, "DATED.TXT", dated, file), 0);
+    ASSERT_EQ(file->Commit(), 0);
+    ASSERT_EQ(volume.CreateFile({"OLD"}, "GONE.TXT", undated, file), 0);
+    file->Abandon();
+    ASSERT_EQ(WriteNew(volume, "BRIEF.TXT", 3), 0);
+    ASSERT_EQ(volume.Flush(), 0);
+    ASSERT_EQ(volume.RemoveFile({}, "BRIEF.TXT"), 0);
+    VolumeEntry sub;
+    ASSERT_EQ(volume.Find({}, "SUB", sub), 0);
+    EXPECT_TRUE(sub.stamp == DosStampNow()) << "DOS sees the clock's time on SUB";
+  }
+  struct stat kept {};
+  ASSERT_EQ(stat((folder.path + "/KEPT").c_str(), &kept), 0);
+  EXPECT_NE(kept.st_mtim.tv_sec, choice.hostTime) << "a directory the run left alone keeps its time";
+  for (const char* name : {"", "/SUB", "/SUB/NEW.TXT", "/OLD"}) {
+    struct stat status {};
+    ASSERT_EQ(stat((folder.path + name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_mtim.tv_sec, choice.hostTime) << "." << name;
+    EXPECT_EQ(status.st_mtim.tv_nsec, 0) << "." << name;
+  }
+  struct stat status {};
+  ASSERT_EQ(stat((folder.path + "/DATED.TXT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtim.tv_sec, HostTimeFromDosStamp({(12 << 9) | (3 << 5) | 15, (10 << 11)}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/drives/journaled_image.h"
+#include "platform/drives/hard_disk_image.h"
 #include "support/test_support.h"
 
 namespace {
@@ -138,6 +138,8 @@ TEST_F(ImageMaker, RefusesWhatItCannotMake) {
       {image + " 2 --force", 64, "2 MB is too small for FAT16 (fewer than 4085 clusters); add --fat12"},
       {image + " 200 --fat12 --force", 64, "too large for FAT12"},
       {image + " 4 --bogus", 64, "usage: kt-make-hdd-image FILE MB"},
+      {image + " 4 --vhd sparse --force", 64, "usage:"},
+      {image + " 4 --force --vhd", 64, "usage:"},
       {image, 64, "usage:"},
   };
   for (const auto& c : cases) {
@@ -148,6 +150,61 @@ TEST_F(ImageMaker, RefusesWhatItCannotMake) {
   EXPECT_EQ(kt::test::ReadFile(image), "keep me");
   ASSERT_EQ(RunShell(std::string(kTool) + " " + image + " 4 --force").status, 0);
   EXPECT_GT(fs::file_size(image), 4000000u);
+}
+
+// qemu-img takes them as VHD files of the size and geometry they state,
+// and reads back the same MBR and file system a raw image holds; a dynamic
+// one holds only the block of its first sectors.
+TEST_F(ImageMaker, VhdFilesAreReadByQemu) {
+  if (!Have("qemu-img")) GTEST_SKIP() << "needs qemu-img (package qemu-utils)";
+  struct Case {
+    int megabytes;
+    const char* flags;
+    std::uint64_t sectors;  // cylinders x heads x sectors per track of the VHD geometry
+    std::uint64_t start;    // of the file system: one track in, or 0
+  } cases[] = {
+      {64, "--vhd fixed", 963 * 8 * 17, 17},
+      {64, "--vhd dynamic", 963 * 8 * 17, 17},
+      {200, "--vhd dynamic", 825 * 16 * 31, 31},
+      {600, "--vhd dynamic", 1219 * 16 * 63, 63},
+      {8, "--vhd dynamic --superfloppy --fat12", 240 * 4 * 17, 0},
+  };
+  for (const auto& c : cases) {
+    std::string what = std::to_string(c.megabytes) + " MB " + c.flags;
+    std::string image = (dir_ / "disk.vhd").string();
+    Shell made = RunShell(std::string(kTool) + " " + image + " " + std::to_string(c.megabytes) + " " +
+                          c.flags + " --force");
+    ASSERT_EQ(made.status, 0) << what << ": " << made.output;
+    Shell info = RunShell("qemu-img info -f vpc " + image);
+    EXPECT_NE(info.output.find("(" + std::to_string(c.sectors * 512) + " bytes)"), std::string::npos)
+        << what << ": " << info.output;
+    bool dynamic = std::string(c.flags).find("dynamic") != std::string::npos;
+    if (dynamic)
+      EXPECT_LT(fs::file_size(image), 2200000u) << what;
+    else
+      EXPECT_EQ(fs::file_size(image), c.sectors * 512 + 512) << what;
+
+    std::string raw = (dir_ / "disk.raw").string();
+    ASSERT_EQ(RunShell("qemu-img convert -f vpc -O raw " + image + " " + raw).status, 0) << what;
+    EXPECT_EQ(fs::file_size(raw), c.sectors * 512) << what;
+    if (c.start) {
+      Shell table = RunShell("sfdisk -d " + raw);
+      EXPECT_NE(table.output.find("start=" + std::string(12 - std::to_string(c.start).size(), ' ') +
+                                  std::to_string(c.start) + ", size=" +
+                                  std::string(12 - std::to_string(c.sectors - c.start).size(), ' ') +
+                                  std::to_string(c.sectors - c.start)),
+                std::string::npos)
+          << what << table.output;
+    }
+    std::string partition = (dir_ / "partition.img").string();
+    ASSERT_EQ(RunShell("dd if=" + raw + " of=" + partition + " bs=512 skip=" + std::to_string(c.start) +
+                       " conv=sparse status=none")
+                  .status,
+              0);
+    Shell fsck = RunShell("fsck.fat -n " + partition);
+    EXPECT_EQ(fsck.status, 0) << what << ": " << fsck.output;
+    EXPECT_NE(fsck.output.find(" 0 files, 0/"), std::string::npos) << what << ": " << fsck.output;
+  }
 }
 
 TEST_F(ImageMaker, DosBoxMountsAndWritesIt) {
@@ -180,7 +237,7 @@ TEST_F(ImageMaker, OneClockGivesOneImage) {
     EXPECT_EQ(made.status, 0) << name << ": " << made.output;
     return kt::test::ReadFile(image);
   };
-  for (const char* flags : {"", "--superfloppy", "--fat12"}) {
+  for (const char* flags : {"", "--superfloppy", "--fat12", "--vhd fixed", "--vhd dynamic"}) {
     SCOPED_TRACE(flags);
     std::string first = make("a.img", "SOURCE_DATE_EPOCH=760000000", flags);
     // The serials once came from the time of day.
@@ -190,6 +247,12 @@ TEST_F(ImageMaker, OneClockGivesOneImage) {
     // --clock names the same moment in local time, and wins.
     EXPECT_TRUE(make("c.img", "SOURCE_DATE_EPOCH=1", std::string(flags) + " --clock 1994-01-31T07:06:40") ==
                 first);
+    if (std::string(flags).starts_with("--vhd")) {
+      // The footer's time and unique id follow the clock too.
+      EXPECT_NE(make("d.img", "SOURCE_DATE_EPOCH=760000001", flags), first);
+      for (const char* name : {"a.img", "b.img", "c.img", "d.img"}) fs::remove(dir_ / name);
+      continue;
+    }
     // Another second changes only the serials: the disk signature and the
     // volume serial number.
     std::string later = make("d.img", "SOURCE_DATE_EPOCH=760000001", flags);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/drives/journaled_image.h"
+#include "platform/drives/hard_disk_image.h"
 #include "support/test_support.h"
 
 namespace {
@@ -185,10 +185,12 @@ TEST_F(JournalDevice, ATornJournalIsDiscardedAndAForeignOneRefused) {
   std::filesystem::resize_file(path_, std::filesystem::file_size(path_) + 512);
   std::string problem;
   EXPECT_FALSE(OpenHardDiskImage(path_.string(), problem));
-  EXPECT_EQ(problem, Journal().string() +
-                         ": an interrupted step cannot be undone: it belongs to an image of 102912 bytes, "
-                         "not 103424 (move it "
-                         "away only if the image was replaced)");
+  EXPECT_EQ(problem, path_.string() + " changed after an interrupted run: it is 103424 bytes, its journal " +
+                         Journal().string() +
+                         " was written for 102912; nothing was rolled back. Check the image (fsck.fat -n on "
+                         "its FAT file system), then remove " +
+                         Journal().string() + " to use it");
+  EXPECT_TRUE(std::filesystem::exists(Journal())) << "the journal is kept";
 }
 
 TEST_F(JournalDevice, AStepThatCannotBeJournaledLeavesTheImageAsItWas) {

@@ -1,5 +1,5 @@
-// Finding drive C: in a hard-disk image: MBR partitions, whole-image file
-// systems, and the messages for everything refused.
+// Finding the DOS partitions of a hard-disk image: MBR partitions,
+// whole-image file systems, and the messages for everything refused.
 #include "platform/drives/partition_table.h"
 
 #include <fcntl.h>
@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives/image_file.h"
 #include "support/test_support.h"
 
 namespace {
 
-using kt::platform::FindDosPartition;
+using kt::platform::FindDosPartitions;
+using kt::platform::ReadPrimaryTable;
 using Sector = std::vector<std::uint8_t>;
 
 void Put16(Sector& s, std::size_t at, unsigned v) {
@@ -70,7 +72,7 @@ Sector BootSector(bool fat32 = false) {
 
 constexpr std::uint64_t kFile = 4096 * 512;
 
-TEST(PartitionTable, FindsTheFirstDosPartitionOrTheWholeImage) {
+TEST(PartitionTable, FindsTheDosPartitionOrTheWholeImage) {
   Sector grub = Mbr({{0x06, 2048, 2000}});
   grub[0] = 0xEB;  // some boot loaders' MBR code starts with a jump too
   grub[1] = 0x63;
@@ -92,12 +94,27 @@ TEST(PartitionTable, FindsTheFirstDosPartitionOrTheWholeImage) {
   };
   for (const auto& c : cases) {
     std::string problem;
-    auto found = FindDosPartition(c.sector, kFile, "disk.img", problem);
-    ASSERT_TRUE(found) << c.what << ": " << problem;
+    auto table = ReadPrimaryTable(c.sector, kFile, "disk.img", problem);
+    ASSERT_TRUE(table) << c.what << ": " << problem;
+    ASSERT_EQ(table->dos.size(), 1u) << c.what;
+    const auto* found = &table->dos.front();
     EXPECT_EQ(found->offset, c.offset) << c.what;
     EXPECT_EQ(found->length, c.length) << c.what;
     EXPECT_EQ(found->number, c.number) << c.what;
   }
+}
+
+TEST(PartitionTable, KeepsEveryPrimaryDosPartitionInTableOrder) {
+  std::string problem;
+  auto table =
+      ReadPrimaryTable(Mbr({{0x83, 63, 100}, {0x06, 200, 1000}, {0x05, 1200, 100}, {0x01, 1300, 50}}), kFile,
+                       "disk.img", problem);
+  ASSERT_TRUE(table) << problem;
+  ASSERT_EQ(table->dos.size(), 2u);
+  EXPECT_EQ(table->dos[0].number, 2);
+  EXPECT_EQ(table->dos[0].offset, 200u * 512);
+  EXPECT_EQ(table->dos[1].number, 4);
+  EXPECT_EQ(table->dos[1].type, 0x01);
 }
 
 TEST(PartitionTable, RefusesWithWhatWasFound) {
@@ -130,6 +147,10 @@ TEST(PartitionTable, RefusesWithWhatWasFound) {
        "is the image cut short?"},
       {Mbr({{0x06, 0, 100}}), kFile,
        "disk.img: partition 1 (FAT16, type 06) is damaged: it starts at sector 0 and has 100 sectors"},
+      {Mbr({{0x06, 63, 100}, {0x04, 200, 0}}), kFile,
+       "disk.img: partition 2 (FAT16, type 04) is damaged: it starts at sector 200 and has 0 sectors"},
+      {Mbr({{0x06, 63, 1000}, {0x83, 1000, 100}}), kFile,
+       "disk.img: partitions 1 and 2 overlap: the partition table is damaged"},
       {BootSector(true), kFile, "disk.img: the file system is FAT32; only FAT12 and FAT16 are supported"},
       {Sector(512, 0), kFile, "disk.img: neither a partition table nor a FAT boot sector at its start"},
       {badStatus, kFile, "disk.img: neither a partition table nor a FAT boot sector at its start"},
@@ -138,7 +159,7 @@ TEST(PartitionTable, RefusesWithWhatWasFound) {
   };
   for (const auto& c : cases) {
     std::string problem;
-    EXPECT_FALSE(FindDosPartition(c.sector, c.fileSize, "disk.img", problem)) << c.problem;
+    EXPECT_FALSE(ReadPrimaryTable(c.sector, c.fileSize, "disk.img", problem)) << c.problem;
     EXPECT_EQ(problem, c.problem);
   }
 }
@@ -158,12 +179,13 @@ TEST(PartitionTable, ReadsImagesMadeBySfdiskAndMkfsFat) {
                                              std::tuple{floppy, 0ull, 1440ull * 1024}}) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    kt::platform::ImageFile device(fd, 0, static_cast<std::uint64_t>(lseek(fd, 0, SEEK_END)));
     std::string problem;
-    auto found = FindDosPartition(fd, static_cast<std::uint64_t>(lseek(fd, 0, SEEK_END)), path, problem);
-    close(fd);
+    auto found = FindDosPartitions(device, path, problem);
     ASSERT_TRUE(found) << problem;
-    EXPECT_EQ(found->offset, offset) << path;
-    EXPECT_EQ(found->length, length) << path;
+    ASSERT_EQ(found->size(), 1u) << path;
+    EXPECT_EQ(found->front().offset, offset) << path;
+    EXPECT_EQ(found->front().length, length) << path;
   }
 }
 

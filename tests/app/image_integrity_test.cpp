@@ -1,0 +1,295 @@
+// A hard-disk image in the hands of other tools between runs: a journal an
+// interrupted run left is rolled back only over the bytes it knows, found
+// by whatever name reached the image, and an image that changed since is
+// refused with the image and the journal left as they were.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "app/demo_support.h"
+#include "app/image_support.h"
+#include "support/test_support.h"
+
+namespace kt::test {
+namespace {
+namespace fs = std::filesystem;
+
+bool NonEmpty(const fs::path& file) {
+  std::error_code error;
+  return fs::file_size(file, error) > 0 && !error;
+}
+
+// A journal that holds a step: its first header is written (the step's
+// records go before it), so the step may be in place.
+bool HoldsAStep(const fs::path& journal) {
+  return NonEmpty(journal) && ReadFile(journal).rfind("KTJOURN", 0) == 0;
+}
+
+class ImageIntegrity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = MissingImageTools();
+    if (!missing.empty()) GTEST_SKIP() << "needs the packages: " << missing;
+    WriteFile(dir_ / "install.keys", kWholeInstallation);
+    WriteFile(dir_ / "nothing.keys", "");
+    fs::create_directories(dir_ / "disk");
+    image_ = MakeHardDiskImage(dir_ / "disk/pc.img", 32);
+  }
+
+  std::vector<std::string> Arguments(const std::string& hardDisk) {
+    return {"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + hardDisk};
+  }
+
+  // Runs an installation through name (from workDir) and kills it while a
+  // step is in its journal, at the fill-th step or a later one; true when
+  // a journal holding a step was left beside the image (or beside the
+  // name, which is where it must not be).
+  bool KillMidStep(const std::string& name, const fs::path& workDir, int fill = 5) {
+    const fs::path journals[] = {image_.file.string() + "-journal", (workDir / name).string() + "-journal"};
+    for (int attempt = 0; attempt < 8; ++attempt, ++fill) {
+      pid_t child = StartKtInstall(Arguments(name), dir_ / "install.keys", workDir);
+      int fills = 0;
+      bool was = false;
+      for (;;) {
+        bool now = NonEmpty(journals[0]) || NonEmpty(journals[1]);
+        if (now && !was && ++fills == fill) {
+          kill(child, SIGKILL);
+          break;
+        }
+        was = now;
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+          child = 0;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
+      if (child) WaitForExit(child);
+      if (HoldsAStep(journals[0]) || HoldsAStep(journals[1])) return true;
+      fs::remove(journals[0]);
+      fs::remove(journals[1]);
+      fs::copy_file(blank_, image_.file, fs::copy_options::overwrite_existing);
+    }
+    return false;
+  }
+
+  void KeepBlank() {
+    blank_ = dir_ / "blank.img";
+    fs::copy_file(image_.file, blank_);
+  }
+
+  TempDir dir_;
+  FatImage image_;
+  fs::path blank_;
+};
+
+// Four ways the image changes while the journal waits: the journal is
+// kept, nothing is written, and the run says what to do.
+TEST_F(ImageIntegrity, AnImageChangedAfterAnInterruptedRunIsRefusedAsItIs) {
+  // The user's other image of the same size, with files of its own.
+  FatImage other = MakeHardDiskImage(dir_ / "other.img", 32);
+  fs::create_directories(dir_ / "books");
+  WriteFile(dir_ / "books/PAYROLL.DBF", std::string(30000, 'P'));
+  WriteFile(dir_ / "books/CLIENTS.DBF", std::string(20000, 'C'));
+  CopyIn(other, dir_ / "books");
+  WriteFile(dir_ / "NOTES.TXT", std::string(10000, 'N'));
+  const struct {
+    const char* how;
+    std::string change;  // run in the image's folder
+    const char* words;
+  } kChanges[] = {
+      {"a backup copied over it", "cp ../other.img pc.img", "changed after an interrupted run"},
+      {"another image moved into its name", "cp ../other.img moved.img && mv moved.img pc.img",
+       "another file"},
+      {"files written into it by mcopy",
+       "mcopy " + image_.MtoolsTarget() + " ../NOTES.TXT ::/KT/NOTES.TXT && mcopy " + image_.MtoolsTarget() +
+           " ../NOTES.TXT ::/NOTES.TXT",
+       "changed after an interrupted run"},
+      {"grown by a tool", "truncate -s +1M pc.img", "changed after an interrupted run"},
+  };
+  KeepBlank();
+  const fs::path journal = image_.file.string() + "-journal";
+  for (const auto& change : kChanges) {
+    SCOPED_TRACE(change.how);
+    fs::copy_file(blank_, image_.file, fs::copy_options::overwrite_existing);
+    fs::remove(journal);
+    ASSERT_TRUE(KillMidStep(image_.file.string(), dir_.path())) << "no run was cut short mid-step";
+    ShellResult changed = RunShell("cd " + Quote((dir_ / "disk").string()) + " && " + change.change);
+    ASSERT_EQ(changed.status, 0) << changed.output;
+    const std::string before = ReadFile(image_.file);
+    const std::string journalBefore = ReadFile(journal);
+    const std::string fsckBefore = FsckProblems(image_);
+
+    RunResult run = RunKtInstall(Arguments(image_.file.string()), kWholeInstallation, dir_.path());
+    EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+    EXPECT_NE(run.standardError.find(change.words), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find(image_.file.string()), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find(journal.string()), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find("fsck.fat"), std::string::npos) << run.standardError;
+    EXPECT_TRUE(ReadFile(image_.file) == before) << "the refused run changed the image";
+    EXPECT_TRUE(ReadFile(journal) == journalBefore) << "the journal was not kept as it was";
+    EXPECT_EQ(FsckProblems(image_), fsckBefore);
+  }
+}
+
+// Killed through a symlink or a relative name, the step is found by the
+// real name; a file of several names is refused, as its journal could lie
+// beside any of them.
+TEST_F(ImageIntegrity, AStepCutShortThroughAnyNameIsRolledBackByTheRealOne) {
+  KeepBlank();
+  fs::create_symlink("disk/pc.img", dir_ / "link.img");
+  const fs::path journal = image_.file.string() + "-journal";
+  const struct {
+    const char* how;
+    std::string name;
+    fs::path workDir;
+  } kNames[] = {
+      {"a symlink", "link.img", dir_.path()},
+      {"a relative name", "pc.img", dir_ / "disk"},
+  };
+  for (const auto& name : kNames) {
+    SCOPED_TRACE(name.how);
+    fs::copy_file(blank_, image_.file, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(KillMidStep(name.name, name.workDir)) << "no run was cut short mid-step";
+    EXPECT_TRUE(NonEmpty(journal)) << "the journal is not beside the image itself";
+    EXPECT_FALSE(fs::exists(dir_ / "link.img-journal"));
+    EXPECT_EQ(
+        WaitForExit(StartKtInstall(Arguments(image_.file.string()), dir_ / "nothing.keys", dir_.path())), 4);
+    EXPECT_FALSE(fs::exists(journal)) << "the step was not rolled back";
+    EXPECT_EQ(FsckProblems(image_), "");
+  }
+
+  fs::create_hard_link(image_.file, dir_ / "hard.img");
+  const std::string before = ReadFile(image_.file);
+  RunResult run = RunKtInstall(Arguments((dir_ / "hard.img").string()), kWholeInstallation, dir_.path());
+  EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+  EXPECT_NE(run.standardError.find("hard links"), std::string::npos) << run.standardError;
+  EXPECT_TRUE(ReadFile(image_.file) == before);
+}
+
+// Whether the process has the file open, as /proc shows it.
+bool HasOpen(pid_t pid, const fs::path& file) {
+  std::error_code error;
+  const fs::path target = fs::canonical(file);
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+    if (fs::read_symlink(fd.path(), error) == target) return true;
+  return false;
+}
+
+// A child that opens the file with flags and waits to be killed.
+pid_t HoldOpen(const fs::path& file, int flags) {
+  int ready[2];
+  EXPECT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    char ok = open(file.c_str(), flags) >= 0 ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 'n';
+  EXPECT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  close(ready[0]);
+  return child;
+}
+
+// DOSBox with the image mounted as C:, headless, until killed.
+pid_t StartDosbox(const fs::path& image, const fs::path& dir) {
+  WriteFile(dir / "dosbox.conf", "[sdl]\noutput=surface\n[mixer]\nnosound=true\n[autoexec]\nimgmount c \"" +
+                                     image.string() + "\" -t hdd -fs fat\n");
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execlp("dosbox", "dosbox", "-conf", (dir / "dosbox.conf").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+// Another program writing the image without a lock is seen by its open
+// files and named; one that only reads it is no reason to refuse.
+TEST_F(ImageIntegrity, AnImageAnotherProgramHasOpenForWritingIsRefused) {
+  struct Holder {
+    const char* how;
+    std::function<pid_t()> start;
+    const char* program;  // null: not refused
+  };
+  std::vector<Holder> holders = {
+      {"a process with it open read-write", [&] { return HoldOpen(image_.file, O_RDWR); }, "app_tests"},
+      {"a process with it open write-only", [&] { return HoldOpen(image_.file, O_WRONLY); }, "app_tests"},
+      {"a process reading it", [&] { return HoldOpen(image_.file, O_RDONLY); }, nullptr},
+  };
+  if (HaveProgram("dosbox"))
+    holders.push_back(
+        {"DOSBox with it mounted", [&] { return StartDosbox(image_.file, dir_.path()); }, "dosbox"});
+  for (const auto& holder : holders) {
+    SCOPED_TRACE(holder.how);
+    fs::remove_all(dir_ / "kt");
+    const pid_t pid = holder.start();
+    for (int wait = 0; wait < 3000 && !HasOpen(pid, image_.file); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(HasOpen(pid, image_.file)) << "the holder never opened the image";
+    const std::string before = ReadFile(image_.file);
+    const std::string fsckBefore = FsckProblems(image_);
+    RunResult run = RunKtInstall(Arguments(image_.file.string()), kWholeInstallation, dir_.path());
+    if (holder.program) {
+      EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+      const std::string named =
+          image_.file.string() + " is open in " + holder.program + " (pid " + std::to_string(pid) + ")";
+      EXPECT_NE(run.standardError.find(named), std::string::npos) << run.standardError;
+      EXPECT_TRUE(ReadFile(image_.file) == before) << "the refused run changed the image";
+      EXPECT_EQ(FsckProblems(image_), fsckBefore);
+      EXPECT_FALSE(fs::exists(image_.file.string() + "-journal"));
+    } else {
+      EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+      EXPECT_EQ(FsckProblems(image_), "");
+    }
+    kill(pid, SIGKILL);
+    WaitForExit(pid);
+  }
+}
+
+// The name given for the image leads elsewhere by the end of the run: the
+// run says so instead of naming where the installation went.
+TEST_F(ImageIntegrity, AnImageReplacedUnderARunIsNotReportedInstalled) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const std::string floppies = "A=" + JoinCommas(MakeArchiveSet(dir_ / "set", std::size_t{1} << 20));
+  MakeHardDiskImage(dir_ / "other.img", 32);
+  const fs::path journal = image_.file.string() + "-journal";
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open((dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl(KT_INSTALL_BINARY, KT_INSTALL_BINARY, "--keys", (dir_ / "install.keys").c_str(), "--floppy",
+          floppies.c_str(), "--hdd", ("C=" + image_.file.string()).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int wait = 0; wait < 200000 && !NonEmpty(journal); ++wait)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  ASSERT_TRUE(NonEmpty(journal)) << "the run never wrote";
+  fs::rename(dir_ / "other.img", image_.file);
+  EXPECT_EQ(WaitForExit(child), 70);
+  EXPECT_EQ(ReadFile(dir_ / "out.txt").find("Installed"), std::string::npos) << ReadFile(dir_ / "out.txt");
+  EXPECT_NE(ReadFile(dir_ / "err.txt").find(image_.file.string() + " was replaced or removed during the run"),
+            std::string::npos)
+      << ReadFile(dir_ / "err.txt");
+}
+
+}  // namespace
+}  // namespace kt::test
