@@ -16,7 +16,7 @@ struct Signature {
 using namespace std::string_view_literals;
 
 // Teledisk's "td" marks the whole image as compressed ("advanced" mode).
-constexpr std::array<Signature, 9> kSignatures{{
+constexpr std::array<Signature, 8> kSignatures{{
     {"IMD "sv, {"ImageDisk", "imd"}},
     {"TD"sv, {"Teledisk", "tele"}},
     {"td"sv, {"Teledisk", "tele"}},
@@ -25,7 +25,6 @@ constexpr std::array<Signature, 9> kSignatures{{
     {"EXTENDED CPC DSK File"sv, {"extended DSK", "edsk"}},
     {"LBS\x01"sv, {"LibDsk block store", "ldbs"}},
     {"QRST"sv, {"Quick Release Sector Transfer", "qrst"}},
-    {"ACT Apricot disk image\x1a\x04"sv, {"ApriDisk", "apridisk"}},
 }};
 
 }  // namespace
