@@ -107,7 +107,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
                  "A=disk1.img,disk2.img,disk3.img")
       ->type_name("L=DISK[,DISK...]");
   app.add_option("--hdd", fixed,
-                 "Drive L is a fixed disk on the host folder or hard-disk image DISK. Example: --hdd C=pc/c")
+                 "Drive L is a fixed disk on the host folder or hard-disk image DISK. An image's DOS "
+                 "partitions take letters as DOS gives them: the first primary partition of each image, then "
+                 "each image's logical drives, then the other primaries (the image with the lowest letter is "
+                 "the first hard disk); L is the letter DOS gives the image's first. Example: --hdd C=pc/c")
       ->type_name("L=DISK");
   app.add_option("--free", free,
                  "Drive L reports BYTES free at the start; writes beyond that fail as on a full "

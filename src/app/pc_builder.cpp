@@ -1,6 +1,8 @@
 // Building the PC from the command line.
 #include "app/pc_builder.h"
 
+#include <map>
+
 #include "app/demo_pc.h"
 
 namespace kt::app {
@@ -85,10 +87,16 @@ char FirstFloppy(const PcDescription& pc) {
 }
 
 std::string DriveSummary(const PcDescription& pc) {
-  std::string summary;
+  std::map<char, std::string> fixed;  // in letter order, the partitions of an image among them
   for (const auto& drive : pc.machine.drives)
-    if (drive.kind == platform::DriveDescription::Kind::Fixed)
-      summary += (summary.empty() ? "" : "  ") + std::string(1, drive.letter) + ": " + drive.folders.front();
+    if (drive.kind == platform::DriveDescription::Kind::Fixed) {
+      auto partition = pc.machine.partitionDrives.find(drive.letter);
+      bool labelled = partition != pc.machine.partitionDrives.end() && !partition->second.partition.empty();
+      fixed[drive.letter] = drive.folders.front() + (labelled ? " " + partition->second.partition : "");
+    }
+  std::string summary;
+  for (const auto& [letter, what] : fixed)
+    summary += (summary.empty() ? "" : "  ") + std::string(1, letter) + ": " + what;
   return summary;
 }
 

@@ -188,7 +188,7 @@ int Run(const Options& options, const char* programPath) {
     return kExitUsage;
   }
   std::set<std::string> notices;
-  for (const auto& [path, volume] : pc->machine.openedMedia)
+  for (const auto& volume : platform::OpenedVolumes(pc->machine))
     if (std::string notice = volume->Notice(); !notice.empty() && notices.insert(notice).second)
       Complain(notice);
 
@@ -283,7 +283,7 @@ int Run(const Options& options, const char* programPath) {
 
   // An image replaced under the run holds none of it under its name.
   std::string replaced;
-  for (const auto& [path, volume] : pc->machine.openedMedia)
+  for (const auto& volume : platform::OpenedVolumes(pc->machine))
     if (std::string moved = volume->Whereabouts(); !moved.empty() && replaced.empty()) replaced = moved;
   std::string closing =
       outcome && replaced.empty() ? platform::Printable(ClosingLine(*dos, *outcome)) : std::string();

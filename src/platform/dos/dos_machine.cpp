@@ -41,7 +41,10 @@ DosMachine::DosMachine(const MachineDescription& description, Console& console)
       floppies_.push_back(floppy.get());
       drives.push_back(std::move(floppy));
     } else {
-      auto volume = media(drive.folders.front(), MediaUse::kFixedDisk);
+      auto partition = description.partitionDrives.find(drive.letter);
+      auto volume = partition != description.partitionDrives.end()
+                        ? partition->second.volume
+                        : media(drive.folders.front(), MediaUse::kFixedDisk);
       drives.push_back(std::make_unique<FixedDrive>(drive.letter, std::move(volume)));
     }
     if (drive.freeBytes) freeBytes[drive.letter] = *drive.freeBytes;

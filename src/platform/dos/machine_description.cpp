@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/dos/hard_disk_drives.h"
 #include "platform/drives/media.h"
 
 namespace kt::platform {
@@ -80,6 +81,10 @@ std::optional<std::string> FindSharedMedia(const MachineDescription& description
     for (const auto& path : drive.folders) {
       struct stat status {};
       if (stat(path.c_str(), &status) != 0) continue;
+      // The partitions of an image given once share it by right.
+      if (auto partition = description.partitionDrives.find(drive.letter);
+          partition != description.partitionDrives.end() && partition->second.imageLetter)
+        continue;
       Placed here{drive.letter, path, status.st_dev, status.st_ino, S_ISDIR(status.st_mode)};
       for (const auto& other : placed) {
         bool shared = here.folder && other.folder ? Inside(here, other) || Inside(other, here)
@@ -130,7 +135,9 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description) 
 
 std::string OpenMachineMedia(MachineDescription& description) {
   std::uint64_t volumeId = 1;
+  if (std::string problem = OpenHardDiskDrives(description, volumeId); !problem.empty()) return problem;
   for (const auto& drive : description.drives) {
+    if (description.partitionDrives.contains(drive.letter)) continue;
     MediaUse use = drive.kind == DriveDescription::Kind::Floppy ? MediaUse::kFloppy : MediaUse::kFixedDisk;
     for (const auto& path : drive.folders) {
       if (description.openedMedia.contains(path)) continue;
@@ -142,6 +149,13 @@ std::string OpenMachineMedia(MachineDescription& description) {
     }
   }
   return "";
+}
+
+std::vector<std::shared_ptr<Volume>> OpenedVolumes(const MachineDescription& description) {
+  std::vector<std::shared_ptr<Volume>> volumes;
+  for (const auto& [path, volume] : description.openedMedia) volumes.push_back(volume);
+  for (const auto& [letter, drive] : description.partitionDrives) volumes.push_back(drive.volume);
+  return volumes;
 }
 
 char StartDrive(const MachineDescription& description) {

@@ -27,6 +27,14 @@ struct DriveDescription {
   std::optional<std::uint64_t> freeBytes;
 };
 
+// A drive that is a DOS partition of a hard-disk image, as OpenMachineMedia
+// opened it.
+struct PartitionDrive {
+  std::shared_ptr<Volume> volume;
+  std::string partition;  // "partition 5"; empty for a whole-image file system
+  char imageLetter = 0;   // the letter the image was given, when it is not this drive's
+};
+
 // NAME=VALUE pairs in the order DOS keeps them; names in upper case.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -49,6 +57,8 @@ struct MachineDescription {
   // Media opened ahead by OpenMachineMedia, by path; the machine opens the
   // others itself.
   std::map<std::string, std::shared_ptr<Volume>> openedMedia;
+  // The partitions of hard-disk images, by drive letter.
+  std::map<char, PartitionDrive> partitionDrives;
 };
 
 // What is wrong with the description, one message a problem; empty when the
@@ -60,7 +70,12 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description);
 
 // Opens every drive's media (taking the locks a run holds), so that media
 // in use or unreadable are refused before the run: "" or what is wrong.
+// Every DOS partition of a hard-disk image becomes a drive, lettered as
+// DOS does (see HardDiskDrives).
 std::string OpenMachineMedia(MachineDescription& description);
+
+// Every volume OpenMachineMedia opened: media by path, then partitions.
+std::vector<std::shared_ptr<Volume>> OpenedVolumes(const MachineDescription& description);
 
 // The drive current at start, by the rule above.
 char StartDrive(const MachineDescription& description);

@@ -80,6 +80,12 @@ std::shared_ptr<Volume> Mount(std::shared_ptr<ImageVolume> image, const std::str
   return image;
 }
 
+std::string PartitionName(const std::string& path, const std::vector<DosPartition>& partitions,
+                          std::size_t k) {
+  if (partitions.size() == 1) return path;
+  return path + " partition " + std::to_string(partitions[k].number);
+}
+
 }  // namespace
 
 std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint64_t volumeId) {
@@ -95,10 +101,21 @@ std::shared_ptr<Volume> OpenFloppyVolume(std::unique_ptr<BlockDevice> device, co
 }
 
 std::shared_ptr<Volume> OpenHardDiskImageVolume(const std::string& path, std::uint64_t volumeId) {
+  return OpenHardDiskImageVolumes(path, volumeId).front().volume;
+}
+
+std::vector<PartitionVolume> OpenHardDiskImageVolumes(const std::string& path, std::uint64_t& volumeId) {
   std::string problem;
   std::shared_ptr<HardDiskImage> image = OpenHardDiskImage(path, problem);
   if (!image) throw MediaError(problem);
-  return Mount(std::make_shared<ImageVolume>(image, 0), path, volumeId, false);
+  std::vector<PartitionVolume> volumes;
+  const auto& partitions = image->Partitions();
+  for (std::size_t k = 0; k < partitions.size(); ++k) {
+    std::string name = PartitionName(path, partitions, k);
+    volumes.push_back(
+        {partitions[k], Mount(std::make_shared<ImageVolume>(image, k), name, volumeId++, false)});
+  }
+  return volumes;
 }
 
 }  // namespace kt::platform

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/drives/block_device.h"
 #include "platform/drives/media.h"
+#include "platform/drives/partition_table.h"
 
 namespace kt::platform {
 
@@ -17,5 +19,16 @@ std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint
 std::shared_ptr<Volume> OpenFloppyVolume(std::unique_ptr<BlockDevice> device, const std::string& description,
                                          std::uint64_t volumeId);
 std::shared_ptr<Volume> OpenHardDiskImageVolume(const std::string& path, std::uint64_t volumeId);
+
+// One DOS partition of a hard-disk image as a volume.
+struct PartitionVolume {
+  DosPartition partition;
+  std::shared_ptr<Volume> volume;
+};
+// Every DOS partition of the image, as FindDosPartitions lists them, each
+// a volume on the image's one journaled disk; volumeId counts up by one a
+// volume. Messages call a partition "pc.img partition 5" when the image
+// has more than one.
+std::vector<PartitionVolume> OpenHardDiskImageVolumes(const std::string& path, std::uint64_t& volumeId);
 
 }  // namespace kt::platform

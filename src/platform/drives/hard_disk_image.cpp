@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/drives/image_formats.h"
 #include "platform/drives/image_lock.h"
 
 namespace kt::platform {
@@ -77,6 +78,10 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   if (JournaledImage::Recover(fd, journalPath, problem, path) != 0) return fail(problem);
   auto disk = std::make_unique<JournaledImage>(fd, journalPath, 0, static_cast<std::uint64_t>(info.st_size),
                                                std::move(options));
+  if (auto format = ContainerFormat(*disk)) {
+    disk.reset();
+    return fail(ContainerProblem(path, *format));
+  }
   auto partitions = FindDosPartitions(*disk, path, problem);
   if (!partitions) {
     disk.reset();

@@ -1,8 +1,10 @@
 // Finding the DOS partitions of a hard-disk image; see partition_table.h.
 #include "platform/drives/partition_table.h"
 
-#include <cstdio>
 #include <vector>
+
+#include "platform/drives/extended_chain.h"
+#include "platform/drives/partition_types.h"
 
 namespace kt::platform {
 
@@ -48,41 +50,8 @@ BootSector ClassifyBootSector(std::span<const std::uint8_t> s) {
   return BootSector::kFat;
 }
 
-bool IsDosType(std::uint8_t type) { return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E; }
-bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
-
-std::string KindOf(std::uint8_t type) {
-  switch (type) {
-    case 0x01: return "FAT12";
-    case 0x04:
-    case 0x06:
-    case 0x0E: return "FAT16";
-    case 0x05:
-    case 0x0F:
-    case 0x85: return "an extended partition";
-    case 0x07: return "NTFS or exFAT";
-    case 0x0B:
-    case 0x0C: return "FAT32";
-    case 0x11:
-    case 0x14:
-    case 0x16:
-    case 0x1E: return "a hidden FAT partition";
-    case 0x1B:
-    case 0x1C: return "a hidden FAT32 partition";
-    case 0x82: return "Linux swap";
-    case 0x83: return "Linux";
-    case 0x8E: return "Linux LVM";
-    case 0xA5: return "FreeBSD";
-    case 0xEE: return "a GPT disk";
-    case 0xEF: return "an EFI system partition";
-    default: return "of an unknown kind";
-  }
-}
-
-std::string TypeText(std::uint8_t type) {
-  char text[16];
-  std::snprintf(text, sizeof text, "type %02X", type);
-  return text;
+std::string NoDosPartition(const std::string& found) {
+  return found + "; only FAT12 and FAT16 are supported";
 }
 
 }  // namespace
@@ -103,7 +72,9 @@ std::optional<PrimaryTable> ReadPrimaryTable(std::span<const std::uint8_t> s, st
                   std::to_string(fileSize) + ": is the image cut short?";
         return std::nullopt;
       }
-      return PrimaryTable{{DosPartition{0, fileSize, 0, 0}}};
+      PrimaryTable whole;
+      whole.dos.push_back(DosPartition{0, fileSize, 0, 0});
+      return whole;
     }
     case BootSector::kFat32:
       problem = name + ": the file system is FAT32; only FAT12 and FAT16 are supported";
@@ -121,8 +92,6 @@ std::optional<PrimaryTable> ReadPrimaryTable(std::span<const std::uint8_t> s, st
   }
 
   PrimaryTable found;
-  std::string others;
-  bool extended = false;
   struct Extent {
     std::uint64_t start, end;
     int number;
@@ -135,10 +104,10 @@ std::optional<PrimaryTable> ReadPrimaryTable(std::span<const std::uint8_t> s, st
     std::string number = std::to_string(k + 1);
     std::uint64_t start = Get32(s, entry + 8);
     std::uint64_t count = Get32(s, entry + 12);
-    if (!IsDosType(type)) {
-      others += (others.empty() ? "partition " : ", partition ") + number + " is " + KindOf(type) + " (" +
-                TypeText(type) + ")";
-      extended = extended || IsExtendedType(type);
+    bool extended = IsExtendedType(type);
+    if (!IsDosType(type) && !extended) {
+      found.others += (found.others.empty() ? "partition " : ", partition ") + number + " is " +
+                      KindOf(type) + " (" + TypeText(type) + ")";
       if (start != 0 && count != 0) used.push_back({start, start + count, k + 1});
       continue;
     }
@@ -154,7 +123,16 @@ std::optional<PrimaryTable> ReadPrimaryTable(std::span<const std::uint8_t> s, st
       return std::nullopt;
     }
     used.push_back({start, start + count, k + 1});
-    found.dos.push_back(DosPartition{start * kSector, count * kSector, type, k + 1});
+    DosPartition partition{start * kSector, count * kSector, type, k + 1};
+    if (!extended) {
+      found.dos.push_back(partition);
+    } else if (found.extended) {
+      problem = name + ": partitions " + std::to_string(found.extended->number) + " and " + number +
+                " are both extended partitions; DOS knows only one";
+      return std::nullopt;
+    } else {
+      found.extended = partition;
+    }
   }
   // A write to one partition must never land in another.
   for (std::size_t a = 0; a < used.size(); ++a) {
@@ -165,15 +143,12 @@ std::optional<PrimaryTable> ReadPrimaryTable(std::span<const std::uint8_t> s, st
         return std::nullopt;
       }
     }
+    if (!found.extended || used[a].number != found.extended->number)
+      found.taken.emplace_back(used[a].start, used[a].end);
   }
-  if (!found.dos.empty()) return found;
-  if (others.empty()) {
-    problem = name + ": the partition table is empty";
-  } else {
-    problem = name + ": " + others +
-              (extended ? "; only primary FAT12 and FAT16 partitions are supported"
-                        : "; only FAT12 and FAT16 are supported");
-  }
+  if (!found.dos.empty() || found.extended) return found;
+  problem =
+      name + ": " + (found.others.empty() ? "the partition table is empty" : NoDosPartition(found.others));
   return std::nullopt;
 }
 
@@ -190,7 +165,23 @@ std::optional<std::vector<DosPartition>> FindDosPartitions(BlockDevice& disk, co
   }
   auto table = ReadPrimaryTable(sector, disk.Size(), name, problem);
   if (!table) return std::nullopt;
-  return table->dos;
+  std::vector<DosPartition> partitions = table->dos;
+  if (table->extended) {
+    std::vector<SectorRange> taken;
+    for (auto [start, end] : table->taken) taken.push_back({start, end});
+    auto logical = ReadExtendedChain(disk, table->extended->offset / kSector,
+                                     table->extended->length / kSector, taken, name, problem);
+    if (!logical) return std::nullopt;
+    partitions.insert(partitions.end(), logical->begin(), logical->end());
+  }
+  if (partitions.empty()) {
+    std::string found = table->others.empty() ? "" : table->others + ", ";
+    problem = name + ": " +
+              NoDosPartition(found + "the extended partition (partition " +
+                             std::to_string(table->extended->number) + ") holds no DOS drive");
+    return std::nullopt;
+  }
+  return partitions;
 }
 
 }  // namespace kt::platform

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drives/block_device.h"
@@ -21,14 +22,20 @@ struct DosPartition {
 };
 
 // What the first sector says: the primary DOS partitions in table order
-// (or the one whole-image file system).
+// (or the one whole-image file system), and the extended partition.
 struct PrimaryTable {
   std::vector<DosPartition> dos;
+  std::optional<DosPartition> extended;  // its chain not yet read
+  // Every primary partition but the extended one, in sectors [start, end).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> taken;
+  // What the other partitions are, for a message: "partition 1 is Linux (type 83)".
+  std::string others;
 };
 
 // sector0 holds the image's first bytes (at least 512 are looked at);
 // name is how messages call the image. Null with a message naming what was
-// found ("disk.img: partition 1 is FAT32 (type 0C); ...").
+// found ("disk.img: partition 1 is FAT32 (type 0C); ...") when there is
+// neither a DOS partition nor an extended one.
 std::optional<PrimaryTable> ReadPrimaryTable(std::span<const std::uint8_t> sector0, std::uint64_t diskSize,
                                              const std::string& name, std::string& problem);
 

@@ -134,10 +134,6 @@ TEST(PartitionTable, RefusesWithWhatWasFound) {
        "disk.img: partition 1 is NTFS or exFAT (type 07), partition 2 is Linux (type 83); only FAT12 and "
        "FAT16 "
        "are supported"},
-      {Mbr({{0x05, 63, 100}}), kFile,
-       "disk.img: partition 1 is an extended partition (type 05); only primary FAT12 and FAT16 partitions "
-       "are "
-       "supported"},
       {Mbr({{0xEE, 1, 4095}}), kFile,
        "disk.img: partition 1 is a GPT disk (type EE); only FAT12 and FAT16 are supported"},
       {Mbr({}), kFile, "disk.img: the partition table is empty"},

@@ -1,0 +1,93 @@
+// Lettering the partitions of the hard-disk images; see hard_disk_drives.h.
+#include "platform/dos/hard_disk_drives.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/drives/disk_images.h"
+#include "platform/drives/drive_letters.h"
+#include "platform/drives/media.h"
+
+namespace kt::platform {
+
+namespace {
+
+struct GivenImage {
+  char letter;
+  std::string path;
+  std::vector<PartitionVolume> volumes;
+};
+
+std::string DriveName(char letter) { return std::string{letter, ':'}; }
+
+std::string PartitionLabel(const DosPartition& partition) {
+  return partition.number == 0 ? "" : "partition " + std::to_string(partition.number);
+}
+
+// "C: pc.img partition 1, D: second.img partition 1, E: pc.img partition 5".
+std::string OrderText(const std::vector<LetteredPartition>& order, const std::vector<GivenImage>& images) {
+  std::string text;
+  for (const LetteredPartition& entry : order) {
+    const GivenImage& image = images[entry.disk];
+    std::string label = PartitionLabel(image.volumes[entry.partition].partition);
+    text += (text.empty() ? "" : ", ") + DriveName(entry.letter) + " " + image.path +
+            (label.empty() ? "" : " " + label);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string OpenHardDiskDrives(MachineDescription& description, std::uint64_t& volumeId) {
+  std::vector<GivenImage> images;
+  for (const auto& drive : description.drives)
+    if (drive.kind == DriveDescription::Kind::Fixed && drive.folders.size() == 1 &&
+        IsImagePath(drive.folders.front()))
+      images.push_back({drive.letter, drive.folders.front(), {}});
+  if (images.empty()) return "";
+  std::sort(images.begin(), images.end(), [](const auto& a, const auto& b) { return a.letter < b.letter; });
+  std::vector<std::vector<DosPartition>> disks;
+  for (GivenImage& image : images) {
+    try {
+      image.volumes = OpenHardDiskImageVolumes(image.path, volumeId);
+    } catch (const MediaError& failed) {
+      return "drive " + DriveName(image.letter) + " " + failed.what();
+    }
+    std::vector<DosPartition> partitions;
+    for (const auto& volume : image.volumes) partitions.push_back(volume.partition);
+    disks.push_back(std::move(partitions));
+  }
+  const auto order = DosDriveOrder(disks, images.front().letter);
+  const std::string dosOrder = "; DOS's order: " + OrderText(order, images);
+
+  std::vector<bool> seen(images.size(), false);
+  std::vector<DriveDescription> added;
+  for (const LetteredPartition& entry : order) {
+    const GivenImage& image = images[entry.disk];
+    const DosPartition& partition = image.volumes[entry.partition].partition;
+    bool imageOwn = !seen[entry.disk];
+    seen[entry.disk] = true;
+    if (imageOwn && entry.letter != image.letter)
+      return "drive " + DriveName(image.letter) + " (" + image.path + "): DOS gives this image the letter " +
+             DriveName(entry.letter) + dosOrder;
+    if (entry.letter > 'Y')
+      return "the hard-disk images hold more DOS partitions than there are drive letters" + dosOrder;
+    if (!imageOwn) {
+      for (const auto& drive : description.drives)
+        if (drive.letter == entry.letter)
+          return "drive " + DriveName(entry.letter) + " (" + drive.folders.front() +
+                 ") has the letter DOS gives " + image.path + " " + PartitionLabel(partition) + dosOrder;
+      DriveDescription drive;
+      drive.letter = entry.letter;
+      drive.kind = DriveDescription::Kind::Fixed;
+      drive.folders = {image.path};
+      added.push_back(std::move(drive));
+    }
+    description.partitionDrives[entry.letter] = {image.volumes[entry.partition].volume,
+                                                 PartitionLabel(partition), imageOwn ? '\0' : image.letter};
+  }
+  description.drives.insert(description.drives.end(), added.begin(), added.end());
+  return "";
+}
+
+}  // namespace kt::platform

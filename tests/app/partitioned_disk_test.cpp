@@ -1,0 +1,208 @@
+// Whole installations onto disks of several partitions laid out by sfdisk
+// and formatted by mkfs.fat: each DOS partition has the letter DOS gives
+// it, the installation on its drive equals the one into a folder, fsck.fat
+// finds every partition clean, the other partitions and the partition
+// table stay byte for byte as they were; letters that disagree with DOS's
+// order are refused, showing that order.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/demo_support.h"
+#include "app/image_support.h"
+#include "support/test_support.h"
+
+namespace kt::test {
+namespace {
+namespace fs = std::filesystem;
+
+struct Partition {
+  std::uint64_t start, sectors;
+};
+
+struct Layout {
+  const char* name;
+  const char* sfdisk;  // the table, for sfdisk
+  std::vector<Partition> fats;
+  char drive;          // where KT goes
+  std::size_t target;  // its partition among fats
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
+std::string Keys(char drive) {
+  return std::string("<Enter><Enter><Enter><Enter>") + drive +
+         "<Enter><Enter><Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>";
+}
+
+class PartitionedDisk : public ::testing::TestWithParam<Layout> {
+ protected:
+  void SetUp() override {
+    std::string missing = MissingImageTools();
+    if (!missing.empty()) GTEST_SKIP() << "needs the packages: " << missing;
+    if (!HaveProgram("sfdisk")) GTEST_SKIP() << "needs the package: fdisk";
+  }
+
+  // The disk: 64 MB, the table and each FAT16 file system by the peers.
+  fs::path MakeDisk(const Layout& layout) {
+    fs::path disk = dir_ / "pc.img";
+    std::string make = "truncate -s 64M " + Quote(disk.string()) + " && printf '" + layout.sfdisk +
+                       "' | sfdisk -q " + Quote(disk.string());
+    for (const Partition& p : layout.fats)
+      make += " && mkfs.fat -F 16 --offset " + std::to_string(p.start) + " " + Quote(disk.string()) + " " +
+              std::to_string(p.sectors / 2) + " >/dev/null 2>&1";
+    ShellResult made = RunShell(make);
+    EXPECT_EQ(made.status, 0) << made.output;
+    return disk;
+  }
+
+  std::string Table(const fs::path& disk) {
+    ShellResult table = RunShell("sfdisk -d " + Quote(disk.string()));
+    EXPECT_EQ(table.status, 0) << table.output;
+    return table.output;
+  }
+
+  TempDir dir_;
+};
+
+TEST_P(PartitionedDisk, InstallsOnTheDriveDosLettersAndLeavesTheRestAsItWas) {
+  const Layout& layout = GetParam();
+  const std::string floppies = "A=" + JoinCommas(DemoDisks());
+  fs::create_directories(dir_ / "folder");
+  RunResult folderRun = RunKtInstall(
+      {"--floppy", floppies, "--hdd", std::string(1, layout.drive) + "=" + (dir_ / "folder").string()},
+      Keys(layout.drive), dir_.path());
+  ASSERT_EQ(folderRun.exitStatus, 0) << folderRun.standardError;
+  const FileTree expected = ReadTree(dir_ / "folder/KT");
+
+  const fs::path disk = MakeDisk(layout);
+  const std::string table = Table(disk);
+  const std::string before = ReadFile(disk);
+  RunResult run =
+      RunKtInstall({"--floppy", floppies, "--hdd", "C=" + disk.string()}, Keys(layout.drive), dir_.path());
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
+  EXPECT_FALSE(fs::exists(disk.string() + "-journal"));
+  EXPECT_EQ(Table(disk), table);
+
+  const std::string after = ReadFile(disk);
+  ASSERT_EQ(after.size(), before.size());
+  const Partition target = layout.fats[layout.target];
+  // Outside the target partition not a byte changed.
+  EXPECT_TRUE(after.compare(0, target.start * 512, before, 0, target.start * 512) == 0);
+  const std::uint64_t end = (target.start + target.sectors) * 512;
+  EXPECT_TRUE(after.compare(end, std::string::npos, before, end, std::string::npos) == 0);
+  for (const Partition& p : layout.fats)
+    EXPECT_EQ(FsckProblems({disk, p.start * 512}), "") << "partition at sector " << p.start;
+  std::string report;
+  fs::path kt = CopyOut({disk, target.start * 512}, "KT", dir_ / "read-back", &report);
+  ASSERT_FALSE(kt.empty()) << report;
+  EXPECT_EQ(TreeDifferences(expected, ReadTree(kt), true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PartitionedDisk,
+    ::testing::Values(
+        // C: primary, D: and E: logical drives.
+        Layout{"LogicalD",
+               "start=2048, size=32768, type=6\\nstart=34816, type=5\\nstart=36864, size=40960, type=6\\n"
+               "start=79872, type=e\\n",
+               {{2048, 32768}, {36864, 40960}, {79872, 51200}},
+               'D',
+               1},
+        // Two primaries and a logical drive: the logical one comes before
+        // the second primary.
+        Layout{"SecondPrimaryAfterTheLogical",
+               "start=2048, size=32768, type=6\\nstart=34816, size=40960, type=5\\nstart=75776, type=6\\n"
+               "start=36864, type=6\\n",
+               {{2048, 32768}, {36864, 38912}, {75776, 55296}},
+               'E',
+               2}),
+    [](const auto& item) { return std::string(item.param.name); });
+
+// The letters given must be those DOS gives: a second image is the second
+// hard disk and its first partition takes the letter after every first
+// primary partition, before the logical drives.
+TEST(PartitionedDiskLetters, DisagreeingLettersAreRefusedShowingDosOrder) {
+  if (!MissingImageTools().empty() || !HaveProgram("sfdisk"))
+    GTEST_SKIP() << "needs mtools, dosfstools, fdisk";
+  TempDir dir;
+  const std::string first = (dir / "first.img").string();
+  const std::string second = (dir / "second.img").string();
+  ShellResult made =
+      RunShell("truncate -s 48M " + Quote(first) +
+               " && printf 'start=2048, size=32768, type=6\\nstart=34816, type=5\\n"
+               "start=36864, type=6\\n' | sfdisk -q " +
+               Quote(first) + " && mkfs.fat -F 16 --offset 2048 " + Quote(first) +
+               " 16384 >/dev/null 2>&1 && mkfs.fat -F 16 --offset 36864 " + Quote(first) +
+               " 30720 >/dev/null 2>&1 && " + Quote((BuildDir() / "kt-make-hdd-image").string()) + " " +
+               Quote(second) + " 16 >/dev/null");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string floppies = "A=" + JoinCommas(DemoDisks());
+  const std::string order = "DOS's order: C: " + first + " partition 1, D: " + second +
+                            " partition 1, E: " + first + " partition 5";
+  const struct {
+    std::vector<std::string> drives;
+    std::string message;
+  } kCases[] = {
+      {{"C=" + first, "E=" + second},
+       "drive E: (" + second + "): DOS gives this image the letter D:; " + order},
+      {{"C=" + first, "D=" + second, "E=" + dir.path().string()},
+       "drive E: (" + dir.path().string() + ") has the letter DOS gives " + first + " partition 5; " + order},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> arguments = {"--floppy", floppies};
+    for (const auto& drive : c.drives) arguments.insert(arguments.end(), {"--hdd", drive});
+    RunResult run = RunKtInstall(arguments, Keys('C'), dir.path());
+    EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+    EXPECT_NE(run.standardError.find(c.message), std::string::npos) << run.standardError;
+  }
+  // Agreeing letters: the run goes ahead and installs on the second disk.
+  RunResult run = RunKtInstall({"--floppy", floppies, "--hdd", "D=" + second, "--hdd", "C=" + first},
+                               Keys('D'), dir.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
+  EXPECT_TRUE(ExistsOnImage({second, FileSystemOffset(second)}, "KT/KT.BAT"));
+}
+
+// Images in an emulator's own container are named, with the command that
+// converts them, and left untouched.
+TEST(PartitionedDiskLetters, ContainersAreRefusedByName) {
+  if (!MissingImageTools().empty() || !HaveProgram("qemu-img")) GTEST_SKIP() << "needs qemu-utils";
+  TempDir dir;
+  const std::string raw = (dir / "raw.img").string();
+  ASSERT_EQ(
+      RunShell(Quote((BuildDir() / "kt-make-hdd-image").string()) + " " + Quote(raw) + " 8 --fat12").status,
+      0);
+  const struct {
+    const char* options;
+    const char* format;
+  } kContainers[] = {
+      {"-O qcow2", "qcow2"},
+      {"-O vmdk", "VMDK"},
+      {"-O vdi", "VDI"},
+      {"-O vpc", "VHD"},
+      {"-O vpc -o subformat=fixed", "VHD"},
+  };
+  for (const auto& container : kContainers) {
+    SCOPED_TRACE(container.options);
+    const std::string image = (dir / "pc.disk").string();
+    fs::remove(image);
+    ShellResult made = RunShell("qemu-img convert -f raw " + std::string(container.options) + " " +
+                                Quote(raw) + " " + Quote(image));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string before = ReadFile(image);
+    RunResult run = RunKtInstall({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image},
+                                 Keys('C'), dir.path());
+    EXPECT_EQ(run.exitStatus, 64);
+    EXPECT_NE(run.standardError.find(
+                  image + " is a " + container.format +
+                  " image, not a raw one; make a raw copy to use: qemu-img convert -O raw " + image),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_TRUE(ReadFile(image) == before);
+  }
+}
+
+}  // namespace
+}  // namespace kt::test
