@@ -42,10 +42,14 @@ std::string WriteImageDisk(const std::string& raw, const ImdLayout& layout, cons
     for (int head = 0; head < layout.heads; ++head) {
       out += mode;
       out += static_cast<char>(cylinder);
-      out += static_cast<char>(head);
+      out += static_cast<char>(head | (layout.idMaps ? 0xC0 : 0));
       out += static_cast<char>(layout.sectors);
       out += static_cast<char>(SizeCode(layout.sectorBytes));
       for (int k : order) out += static_cast<char>(k + 1);
+      if (layout.idMaps) {
+        out.append(order.size(), static_cast<char>(cylinder));
+        out.append(order.size(), static_cast<char>(head));
+      }
       const std::size_t track = static_cast<std::size_t>((cylinder * layout.heads + head) * layout.sectors);
       for (int k : order) {
         const std::size_t sector = track + static_cast<std::size_t>(k);

@@ -28,6 +28,7 @@ struct ImdLayout {
   int sectors = 18;
   int sectorBytes = 512;
   bool interleaved = false;  // sector IDs in 2:1 order on each track
+  bool idMaps = false;       // each sector's cylinder and head recorded too
 };
 
 // Which record a sector (its index in DOS order) gets. Compressed kinds

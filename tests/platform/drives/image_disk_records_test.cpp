@@ -1,6 +1,7 @@
 // ImageDisk images with the records a real drive's read leaves (compressed,
 // deleted-data, unavailable, read with a data error), written from the
-// format's description: what LibDsk gives for each, as the drive reads it.
+// format's description: each read as the drive reads it, and our reader
+// agreeing with LibDsk's, sector for sector.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "platform/drives/image_file.h"
+#include "platform/drives/libdsk_floppy.h"
 #include "support/image_disk_writer.h"
 #include "support/test_support.h"
 
@@ -97,6 +99,73 @@ TEST(ImageDiskRecords, GeometryIsTheTracksOwn) {
     ASSERT_EQ(device->Read(0, bytes.data(), size), 0);
     EXPECT_TRUE(bytes == raw) << layout.cylinders;
   }
+}
+
+// Each sector's bytes, or "bad" for one that cannot be read.
+std::vector<std::string> Sectors(BlockDevice& device) {
+  std::vector<std::string> out;
+  std::string sector(kSector, '\0');
+  for (std::uint64_t at = 0; at + kSector <= device.Size(); at += kSector)
+    out.push_back(device.Read(at, sector.data(), kSector) == 0 ? sector : "bad");
+  return out;
+}
+
+TEST(ImageDiskRecords, OurReaderAgreesWithLibDsk) {
+  const std::string raw = Disk360();
+  struct Case {
+    const char* name;
+    ImdLayout layout;
+    kt::test::ImdRecordChoice choose;
+  };
+  const Case cases[] = {
+      {"uniform sectors compressed", {40, 2, 9}, {}},
+      {"every record type",
+       {40, 2, 9, 512, true},
+       [&](std::size_t s) {
+         auto record = static_cast<ImdRecord>(s % 9);
+         bool oneByte = record == ImdRecord::kCompressed || record == ImdRecord::kDeletedCompressed ||
+                        record == ImdRecord::kCompressedDataError ||
+                        record == ImdRecord::kDeletedCompressedDataError;
+         return oneByte && s % 10 != 0 ? ImdRecord::kNormal : record;
+       }},
+      {"cylinder and head maps", {40, 2, 9, 512, false, true}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string image = kt::test::WriteImageDisk(raw, c.layout, c.choose);
+    const std::vector<std::uint8_t> bytes(image.begin(), image.end());
+    std::string problem;
+    auto ours = OpenFloppyImageBytes(bytes, "disk.imd", problem);
+    ASSERT_TRUE(ours) << c.name << ": " << problem;
+    auto theirs = DecodeLibDskFloppy(bytes, "imd", problem);
+    ASSERT_TRUE(theirs) << c.name << ": " << problem;
+    ASSERT_EQ(ours->Size(), theirs->Size()) << c.name;
+    EXPECT_TRUE(Sectors(*ours) == Sectors(*theirs)) << c.name;
+  }
+}
+
+// What a track cut short, a track of other sectors and a sector absent
+// from its track leave: bad sectors where the image has no good one.
+TEST(ImageDiskRecords, GapsInTheImageAreBadSectors) {
+  const std::string raw = Disk360();
+  const std::string whole =
+      kt::test::WriteImageDisk(raw, ImdLayout{40, 2, 9}, [](std::size_t) { return ImdRecord::kNormal; });
+  // Cut inside the last track's data: its sectors are missing.
+  auto cut = Open(whole.substr(0, whole.size() - 700));
+  ASSERT_TRUE(cut);
+  std::vector<std::string> sectors = Sectors(*cut);
+  ASSERT_EQ(sectors.size(), 720u);
+  for (std::size_t s = 0; s < 711; ++s) EXPECT_EQ(sectors[s], raw.substr(s * kSector, kSector)) << s;
+  for (std::size_t s = 711; s < 720; ++s) EXPECT_EQ(sectors[s], "bad") << s;
+
+  // Sector 5 of cylinder 3, head 1 is numbered 12: absent from its place.
+  std::string renumbered = whole;
+  const std::size_t header = whole.find('\x1a') + 1;
+  const std::size_t track = header + (3 * 2 + 1) * (5 + 9 + 9 * (1 + kSector));
+  ASSERT_EQ(renumbered[track + 5 + 4], 5);
+  renumbered[track + 5 + 4] = 12;
+  sectors = Sectors(*Open(renumbered));
+  EXPECT_EQ(sectors[(3 * 2 + 1) * 9 + 4], "bad");
+  EXPECT_EQ(sectors[(3 * 2 + 1) * 9 + 5], raw.substr(((3 * 2 + 1) * 9 + 5) * kSector, kSector));
 }
 
 }  // namespace
