@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "image_replacement.h"
 #include "image_writer.h"
 #include "platform/drives/clock_setting.h"
 #include "platform/drives/vhd_format.h"
@@ -302,7 +303,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kt-make-hdd-image: %s exists; add --force to replace it\n", file.c_str());
     return 1;
   }
-  std::string pending = file + ".kt-new-" + std::to_string(getpid());
+  kt::tools::ReplacedImage replaced;
+  if (std::string problem = replaced.Claim(file); !problem.empty()) {
+    std::fprintf(stderr, "kt-make-hdd-image: %s\n", problem.c_str());
+    return 1;
+  }
+  kt::tools::SweepDeadMakersFiles(file);
+  std::string pending = kt::tools::PendingName(file);
   RemoveOnEndingSignals(pending);
   int fd = open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -340,6 +347,9 @@ int main(int argc, char** argv) {
     fsync(folder);
     close(folder);
   }
+  // A journal an interrupted run left belongs to the file that was here.
+  if (std::string journal = kt::tools::RemoveJournalOfReplaced(file); !journal.empty())
+    std::printf("%s: removed, the journal of the image replaced\n", journal.c_str());
   const char* container = kind == ImageKind::kFixedVhd     ? ", fixed VHD"
                           : kind == ImageKind::kDynamicVhd ? ", dynamic VHD"
                                                            : "";

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +137,21 @@ TEST_F(ImageIntegrity, AnImageChangedAfterAnInterruptedRunIsRefusedAsItIs) {
     EXPECT_TRUE(ReadFile(journal) == journalBefore) << "the journal was not kept as it was";
     EXPECT_EQ(FsckProblems(image_), fsckBefore);
   }
+}
+
+// The maker's --force replaces the image and the journal of the one it
+// replaces: the new image starts clean.
+TEST_F(ImageIntegrity, AnImageRemadeAfterAnInterruptedRunStartsClean) {
+  KeepBlank();
+  const fs::path journal = image_.file.string() + "-journal";
+  ASSERT_TRUE(KillMidStep(image_.file.string(), dir_.path())) << "no run was cut short mid-step";
+  ShellResult remade =
+      RunShell(Quote(KT_MAKE_HDD_IMAGE_BINARY) + " " + Quote(image_.file.string()) + " 32 --force");
+  ASSERT_EQ(remade.status, 0) << remade.output;
+  EXPECT_FALSE(fs::exists(journal));
+  RunResult run = RunKtInstall(Arguments(image_.file.string()), kWholeInstallation, dir_.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_EQ(FsckProblems(image_), "");
 }
 
 // Killed through a symlink or a relative name, the step is found by the
@@ -283,6 +299,18 @@ TEST_F(ImageIntegrity, AnImageReplacedUnderARunIsNotReportedInstalled) {
   for (int wait = 0; wait < 200000 && !NonEmpty(journal); ++wait)
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   ASSERT_TRUE(NonEmpty(journal)) << "the run never wrote";
+  // The maker keeps off an image a run holds.
+  const auto inode = [&] {
+    struct stat info {};
+    stat(image_.file.c_str(), &info);
+    return info.st_ino;
+  };
+  const ino_t written = inode();
+  ShellResult remade =
+      RunShell(Quote(KT_MAKE_HDD_IMAGE_BINARY) + " " + Quote(image_.file.string()) + " 32 --force");
+  EXPECT_EQ(remade.status, 1) << remade.output;
+  EXPECT_NE(remade.output.find("in use"), std::string::npos) << remade.output;
+  EXPECT_EQ(inode(), written) << "the maker replaced the image under the run";
   fs::rename(dir_ / "other.img", image_.file);
   EXPECT_EQ(WaitForExit(child), 70);
   EXPECT_EQ(ReadFile(dir_ / "out.txt").find("Installed"), std::string::npos) << ReadFile(dir_ / "out.txt");

@@ -1,8 +1,12 @@
 // kt-make-hdd-image: the images it writes pass fsck.fat, list empty and
 // take files in mtools, show their partition in sfdisk, mount in DOSBox,
 // and open here as drive C:; under one clock they come out the same.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -297,6 +301,88 @@ TEST_F(ImageMaker, RefusesAClockDosCannotHold) {
     }
     EXPECT_FALSE(fs::exists(image));
   }
+}
+
+// A child holding the file as hold says until killed: "lock" an OFD write
+// lock over it all (as a run holds its image), "flock", or "open" read-write
+// without a lock (as DOSBox holds a mounted image).
+pid_t Hold(const fs::path& file, const std::string& hold) {
+  int ready[2];
+  EXPECT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(file.c_str(), O_RDWR);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    bool held = fd >= 0 && (hold == "open" || (hold == "lock" && fcntl(fd, F_OFD_SETLK, &range) == 0) ||
+                            (hold == "flock" && flock(fd, LOCK_EX) == 0));
+    char ok = held ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 'n';
+  EXPECT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y') << hold;
+  close(ready[0]);
+  return child;
+}
+
+// --force replaces an image only when nobody holds it, and the journal an
+// interrupted run left beside it goes with it.
+TEST_F(ImageMaker, ReplacesOnlyAnImageNobodyHoldsAndTakesItsJournalAlong) {
+  const std::string image = (dir_ / "pc.img").string();
+  ASSERT_EQ(RunShell(std::string(kTool) + " " + image + " 8").status, 0);
+  const std::string before = kt::test::ReadFile(image);
+  const struct {
+    const char* hold;
+    std::string words;
+  } kHolders[] = {
+      {"lock", "is in use by another program (locked)"},
+      {"flock", "is in use by another program (locked)"},
+      {"open", "is open in drives_tests (pid "},
+  };
+  for (const auto& holder : kHolders) {
+    SCOPED_TRACE(holder.hold);
+    pid_t child = Hold(image, holder.hold);
+    Shell replaced = RunShell(std::string(kTool) + " " + image + " 16 --force");
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(replaced.status, 1) << replaced.output;
+    EXPECT_NE(replaced.output.find(image + " " + holder.words), std::string::npos) << replaced.output;
+    EXPECT_TRUE(kt::test::ReadFile(image) == before) << "the image held was replaced";
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      EXPECT_EQ(entry.path().filename().string().find(".kt-new-"), std::string::npos) << entry.path();
+  }
+
+  const fs::path journal = image + "-journal";
+  kt::test::WriteFile(journal, "a step of the image that was");
+  Shell replaced = RunShell("cd " + dir_.path().string() + " && " + kTool + " pc.img 16 --force");
+  EXPECT_EQ(replaced.status, 0) << replaced.output;
+  EXPECT_FALSE(fs::exists(journal)) << "the journal of the replaced image stays beside the new one";
+  EXPECT_NE(replaced.output.find(journal.string() + ": removed"), std::string::npos) << replaced.output;
+  EXPECT_EQ(fs::file_size(image), std::uint64_t{16} * 1048576 / (16 * 63 * 512) * (16 * 63 * 512));
+}
+
+// A maker killed outright leaves its image-to-be; the next one removes
+// those whose maker is gone, and none of a maker still at work.
+TEST_F(ImageMaker, SweepsWhatKilledMakersLeft) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const fs::path dead = dir_ / ("pc.img.kt-new-" + std::to_string(gone));
+  const fs::path otherDead = dir_ / ("old.img.kt-new-" + std::to_string(gone));
+  const fs::path working = dir_ / ("pc.img.kt-new-" + std::to_string(getpid()));
+  const fs::path users = dir_ / "notes.kt-new-draft";
+  for (const fs::path& file : {dead, otherDead, working, users}) kt::test::WriteFile(file, "partial");
+  Shell made = RunShell(std::string(kTool) + " " + (dir_ / "pc.img").string() + " 8");
+  EXPECT_EQ(made.status, 0) << made.output;
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_FALSE(fs::exists(otherDead));
+  EXPECT_TRUE(fs::exists(working)) << "a running maker's file was removed";
+  EXPECT_TRUE(fs::exists(users)) << "a file of no maker was removed";
 }
 
 }  // namespace
