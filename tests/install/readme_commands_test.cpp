@@ -14,13 +14,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The keys of an installation from floppies in A: or from a CD-ROM in D:,
-// new or into the same C:\KT again (the directory exists: 2 goes on).
-constexpr char kAgainInstallation[] =
-    "<Enter><Enter><Enter><Enter>C<Enter><Enter>2<Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>";
-constexpr char kCdromInstallation[] = "<Enter><Enter><Enter>DC<Enter><Enter><Enter><Enter><Enter><Enter>";
-constexpr char kCdromAgainInstallation[] =
-    "<Enter><Enter><Enter>DC<Enter><Enter>2<Enter><Enter><Enter><Enter>";
+// The keys of an installation from floppies in A: or from a CD-ROM in D:
+// onto the hard disk drive, new or into the same \KT again (the directory
+// exists: 2 goes on).
+std::string InstallationKeys(bool cdrom, char drive, bool again) {
+  std::string keys = std::string(cdrom ? "<Enter><Enter><Enter>D" : "<Enter><Enter><Enter><Enter>") + drive +
+                     "<Enter><Enter>" + (again ? "2" : "");
+  return keys + (cdrom ? "<Enter><Enter><Enter><Enter>" : "<Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>");
+}
+
+// The drive a line's comment says to answer for the hard disk, else C.
+char HardDiskDrive(const std::string& command) {
+  auto at = command.find("# answer ");
+  return at == std::string::npos ? 'C' : command[at + 9];
+}
 
 // The folder a command's --hdd C=FOLDER names, or empty.
 std::string HardDiskOf(const std::string& command) {
@@ -40,9 +47,8 @@ class ReadmeCommands : public ::testing::Test {
       if (!command.starts_with(program)) continue;
       std::string hardDisk = HardDiskOf(command);
       bool again = !hardDisk.empty() && fs::is_directory(work / hardDisk / "KT");
-      bool cdrom = command.find("--cdrom") != std::string::npos;
-      WriteFile(work / "run.keys", cdrom ? (again ? kCdromAgainInstallation : kCdromInstallation)
-                                         : (again ? kAgainInstallation : kWholeInstallation));
+      WriteFile(work / "run.keys", InstallationKeys(command.find("--cdrom") != std::string::npos,
+                                                    HardDiskDrive(command), again));
       command.insert(program.size(), " --keys " + Quote((work / "run.keys").string()));
     }
     // scripts/demo from the checkout, building into the fresh folder.
@@ -84,9 +90,9 @@ TEST_F(ReadmeCommands, RunAsWrittenInOrderFromAFreshBuild) {
   images.insert(images.end(), hardDisk.begin(), hardDisk.end());
   std::string mdirOutput;
   for (const std::string& command : images) {
-    // The emulator opens a window and stays until it is closed; the DOSBox
+    // An emulator opens a window and stays until it is closed; the DOSBox
     // tests run the installed KT.BAT in it.
-    if (command.starts_with("dosbox ")) continue;
+    if (command.starts_with("dosbox ") || command.starts_with("qemu-system-")) continue;
     ASSERT_NO_FATAL_FAILURE(Run(command));
     if (command.starts_with("mdir ")) mdirOutput = last;
   }
