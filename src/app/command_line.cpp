@@ -23,10 +23,17 @@ Examples:
   kt-install --floppy A=disk1,disk2,disk3 --hdd C=pc/c
   kt-install --floppy A=disk1,disk2,disk3 --hdd C=pc/c --free C=2000000
   kt-install --floppy A=disk1.img,disk2.img,disk3.img --hdd C=pc.img
+  kt-install --floppy A=set.zip --hdd C=pc/c
+  kt-install --cdrom D=cd.iso --hdd C=pc/c
   kt-install --floppy B=d1,d2,d3 --hdd C=pc/c --hdd D=pc/d --env PATH=Z:\
   kt-install --keys install.keys --screen last.txt --snap-dir snaps
   kt-install --record session.cast
   SOURCE_DATE_EPOCH=760000000 kt-install --keys install.keys
+
+A ZIP, 7z or ISO 9660 file in --floppy gives the floppy images inside it, or
+else its top-level folders, as disks in natural order: "Disk 2" before
+"Disk 10", by name without regard to case; the status line names the disk in
+the drive, e.g. "A: disk 2/3 set.zip:Disk 2.img".
 
 Exit status: 0 installed (success screen), 1 not installed (failure ending),
 2 fatal DOS error, 3 Ctrl-Break, 4 key script used up, 64 bad command line,
@@ -97,14 +104,14 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
   CLI::App app{"kt-install: the Kestrel Tallybook installer on an emulated PC.", "kt-install"};
   app.footer(kFooter);
   app.set_version_flag("--version", "kt-install 0.1.0");
-  std::vector<std::string> floppies, fixed, free, env, unset;
+  std::vector<std::string> floppies, fixed, cdroms, free, env, unset;
   Options options;
   std::string keys, screen, record;
   std::optional<std::string> clock;
   app.add_option("--floppy", floppies,
                  "Drive L is a floppy drive holding the disks in that order, the first one in the "
-                 "drive (read-only); each DISK is a folder or a floppy image. Example: --floppy "
-                 "A=disk1.img,disk2.img,disk3.img")
+                 "drive (read-only); each DISK is a folder, a floppy image, or a ZIP, 7z or ISO file "
+                 "holding the disks (see below). Example: --floppy A=disk1.img,disk2.img,disk3.img")
       ->type_name("L=DISK[,DISK...]");
   app.add_option("--hdd", fixed,
                  "Drive L is a fixed disk on the host folder or hard-disk image DISK. An image's DOS "
@@ -112,6 +119,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
                  "each image's logical drives, then the other primaries (the image with the lowest letter is "
                  "the first hard disk); L is the letter DOS gives the image's first. Example: --hdd C=pc/c")
       ->type_name("L=DISK");
+  app.add_option("--cdrom", cdroms,
+                 "Drive L is a CD-ROM drive holding the ISO 9660 disc IMAGE (read-only). Example: "
+                 "--cdrom D=cd.iso")
+      ->type_name("L=IMAGE");
   app.add_option("--free", free,
                  "Drive L reports BYTES free at the start; writes beyond that fail as on a full "
                  "disk. Example: --free C=1500000")
@@ -174,6 +185,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     if (!claim(disk.drive, "--hdd", error)) return Refuse(error, app);
     options.fixedDisks.push_back(disk);
   }
+  for (const auto& text : cdroms) {
+    CdromOption disc;
+    if (!SplitAssignment("--cdrom", text, disc.drive, disc.image, error)) return Refuse(error, app);
+    if (!claim(disc.drive, "--cdrom", error)) return Refuse(error, app);
+    options.cdroms.push_back(disc);
+  }
   std::set<char> freeLetters;
   for (const auto& text : free) {
     FreeSpaceOption space;
@@ -186,9 +203,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     if (!ParseByteCount(value, space.bytes))
       return Refuse("--free " + text + ": BYTES must be a whole number of bytes, e.g. --free C=2000000", app);
     if (!letters.count(space.drive))
-      return Refuse(
-          "--free " + text + ": drive " + std::string(1, space.drive) + ": is not given by --floppy or --hdd",
-          app);
+      return Refuse("--free " + text + ": drive " + std::string(1, space.drive) +
+                        ": is not given by --floppy, --hdd or --cdrom",
+                    app);
     if (!freeLetters.insert(space.drive).second)
       return Refuse("--free: drive " + std::string(1, space.drive) + ": is given twice", app);
     options.freeSpace.push_back(space);

@@ -12,12 +12,17 @@ namespace kt::app {
 
 struct FloppyOption {
   char drive = 'A';
-  std::vector<std::string> disks;  // host folders, first one in the drive
+  std::vector<std::string> disks;  // folders, images or containers, first one in the drive
 };
 
 struct FixedDiskOption {
   char drive = 'C';
   std::string folder;
+};
+
+struct CdromOption {
+  char drive = 'D';
+  std::string image;
 };
 
 struct FreeSpaceOption {
@@ -28,6 +33,7 @@ struct FreeSpaceOption {
 struct Options {
   std::vector<FloppyOption> floppies;
   std::vector<FixedDiskOption> fixedDisks;
+  std::vector<CdromOption> cdroms;
   std::vector<FreeSpaceOption> freeSpace;
   std::vector<std::pair<std::string, std::string>> setEnvironment;
   std::vector<std::string> unsetEnvironment;

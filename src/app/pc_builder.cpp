@@ -11,7 +11,7 @@ std::optional<PcDescription> DescribePc(const Options& options, const char* prog
   PcDescription pc;
   std::vector<FloppyOption> floppies = options.floppies;
   std::vector<FixedDiskOption> fixedDisks = options.fixedDisks;
-  if (floppies.empty() && fixedDisks.empty()) {
+  if (floppies.empty() && fixedDisks.empty() && options.cdroms.empty()) {
     auto demo = PrepareDemoPc(programPath, options.demoDir, error);
     if (!demo) return std::nullopt;
     floppies.push_back({'A', demo->disks});
@@ -31,6 +31,13 @@ std::optional<PcDescription> DescribePc(const Options& options, const char* prog
     drive.letter = fixed.drive;
     drive.kind = platform::DriveDescription::Kind::Fixed;
     drive.folders = {fixed.folder};
+    pc.machine.drives.push_back(drive);
+  }
+  for (const auto& disc : options.cdroms) {
+    platform::DriveDescription drive;
+    drive.letter = disc.drive;
+    drive.kind = platform::DriveDescription::Kind::Cdrom;
+    drive.folders = {disc.image};
     pc.machine.drives.push_back(drive);
   }
   for (const auto& space : options.freeSpace)
@@ -89,7 +96,7 @@ char FirstFloppy(const PcDescription& pc) {
 std::string DriveSummary(const PcDescription& pc) {
   std::map<char, std::string> fixed;  // in letter order, the partitions of an image among them
   for (const auto& drive : pc.machine.drives)
-    if (drive.kind == platform::DriveDescription::Kind::Fixed) {
+    if (drive.kind != platform::DriveDescription::Kind::Floppy) {
       auto partition = pc.machine.partitionDrives.find(drive.letter);
       bool labelled = partition != pc.machine.partitionDrives.end() && !partition->second.partition.empty();
       fixed[drive.letter] = drive.folders.front() + (labelled ? " " + partition->second.partition : "");

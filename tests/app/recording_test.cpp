@@ -1,7 +1,8 @@
 // --record: an asciicast v2 file that a player can read, holding what the
-// screen showed.
+// screen showed, started at the PC clock's time when it stands.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "app/demo_support.h"
@@ -51,6 +52,14 @@ TEST(Recording, IsAsciicastV2OfTheWholeRun) {
   for (const char* seen :
        {"monitor", "DISTRIBUTION", "KESTALY3.EXE", "SUCCESSFULLY", "Installed: C:\\\\KT is "})
     EXPECT_NE(all.find(seen), std::string::npos) << seen;
+}
+
+TEST(Recording, StartsAtAStandingClock) {
+  TempDir dir;
+  setenv("SOURCE_DATE_EPOCH", "760000000", 1);
+  Recording recording = RecordDemo(dir, "run.cast");
+  unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_NE(recording.header.find("\"timestamp\": 760000000,"), std::string::npos) << recording.header;
 }
 
 }  // namespace

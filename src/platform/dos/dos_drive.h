@@ -2,6 +2,7 @@
 // volume of the media in it, whatever kind of media that is.
 #pragma once
 
+#include "platform/dos.h"
 #include "platform/drives/volume.h"
 
 namespace kt::platform {
@@ -15,6 +16,9 @@ class DosDrive {
   virtual int Ready() const = 0;
   // True when nothing on the media may change (floppies, the built-in drive).
   virtual bool ReadOnly() const = 0;
+  // What a write to the drive's read-only media gets: a floppy's
+  // write-protect tab by default.
+  virtual int ReadOnlyRefusal() const { return dos_error::kWriteProtected; }
   // The media in the drive; nullptr while not Ready().
   virtual Volume* Media() const = 0;
 };

@@ -130,7 +130,7 @@ int DosFiles::MakeDirectory(const DosPath& directory) {
   if (directory.IsRoot()) return dos_error::kAccessDenied;
   Volume* volume = nullptr;
   if (int error = MediaOf(directory, volume)) return error;
-  if (volume->ReadOnly()) return dos_error::kWriteProtected;
+  if (volume->ReadOnly()) return FindDrive(directory.drive)->ReadOnlyRefusal();
   if (NamesDevice(directory) || DirectoryPathTooLong(directory)) return dos_error::kAccessDenied;
   if (FreeBytes(directory.drive) < kDirectoryRoom) return dos_error::kMakeDirectoryFailed;
   return volume->MakeDirectory(directory.Parent().components, directory.components.back());
@@ -149,7 +149,7 @@ int DosFiles::DeleteFile(const DosPath& file) {
   VolumeEntry entry;
   if (int error = volume->Find(file.Parent().components, file.components.back(), entry)) return error;
   if (entry.attributes & dos_attribute::kReadOnly) return dos_error::kAccessDenied;
-  if (volume->ReadOnly()) return dos_error::kWriteProtected;
+  if (volume->ReadOnly()) return FindDrive(file.drive)->ReadOnlyRefusal();
   if (int error = volume->RemoveFile(file.Parent().components, file.components.back())) return error;
   Account(file.drive, entry.size, 0);
   return 0;
@@ -170,7 +170,7 @@ int DosFiles::BeginWrite(const DosPath& file, const NewFileInfo& info, FileWrite
   if (file.IsRoot()) return dos_error::kAccessDenied;
   Volume* volume = nullptr;
   if (int error = MediaOf(file, volume)) return error;
-  if (volume->ReadOnly()) return dos_error::kWriteProtected;
+  if (volume->ReadOnly()) return FindDrive(file.drive)->ReadOnlyRefusal();
   if (NamesDevice(file)) return dos_error::kAccessDenied;
   if (FilePathTooLong(file)) return dos_error::kPathNotFound;
   // What the file replaces counts only against a figure kept for the run.

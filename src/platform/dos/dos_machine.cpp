@@ -1,8 +1,11 @@
 // The DOS machine: its drives, the floppy doors and the interpreter runs.
 #include "platform/dos/dos_machine.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 
+#include "platform/dos/cdrom_drive.h"
 #include "platform/dos/fixed_drive.h"
 #include "platform/dos/floppy_drive.h"
 #include "platform/drives/built_in_volume.h"
@@ -13,6 +16,11 @@
 
 namespace kt::platform {
 namespace {
+
+bool IsHostFolder(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 char Upper(char letter) {
   return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
@@ -35,11 +43,22 @@ DosMachine::DosMachine(const MachineDescription& description, Console& console)
   for (const auto& drive : description.drives) {
     if (drive.kind == DriveDescription::Kind::Floppy) {
       std::vector<FloppyDisk> disks;
-      for (const auto& path : drive.folders)
-        disks.push_back({path, media(path, MediaUse::kFloppy), IsImagePath(path)});
+      for (const auto& path : drive.folders) {
+        // Any disk but a host folder is named on the status line.
+        auto opened = description.openedMedia.find(path);
+        if (opened != description.openedMedia.end()) {
+          disks.push_back({path, opened->second, !IsHostFolder(path)});
+          continue;
+        }
+        for (auto& disk : OpenFloppyMedia(path, volumeId))
+          disks.push_back({disk.name, std::move(disk.volume), !IsHostFolder(path)});
+      }
       auto floppy = std::make_unique<FloppyDrive>(drive.letter, std::move(disks));
       floppies_.push_back(floppy.get());
       drives.push_back(std::move(floppy));
+    } else if (drive.kind == DriveDescription::Kind::Cdrom) {
+      drives.push_back(
+          std::make_unique<CdromDrive>(drive.letter, media(drive.folders.front(), MediaUse::kCdrom)));
     } else {
       auto partition = description.partitionDrives.find(drive.letter);
       auto volume = partition != description.partitionDrives.end()

@@ -120,9 +120,16 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description) 
     if (drive.folders.empty()) problems.push_back("drive " + DriveName(letter) + " has no folder");
     if (drive.kind == DriveDescription::Kind::Fixed && drive.folders.size() > 1)
       problems.push_back("fixed disk " + DriveName(letter) + " has more than one folder");
+    if (drive.kind == DriveDescription::Kind::Cdrom && drive.folders.size() > 1)
+      problems.push_back("CD-ROM drive " + DriveName(letter) + " has more than one disc");
     for (const auto& folder : drive.folders) {
+      // A disk out of a container was checked as the container.
+      if (description.openedMedia.contains(folder)) continue;
       if (auto problem = MediaPathProblem(folder))
         problems.push_back("drive " + DriveName(letter) + " " + *problem);
+      else if (drive.kind == DriveDescription::Kind::Cdrom && !IsImagePath(folder))
+        problems.push_back("CD-ROM drive " + DriveName(letter) + ": " + folder +
+                           " is a folder; give an ISO 9660 disc image");
     }
   }
   if (problems.empty()) {
@@ -136,17 +143,32 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description) 
 std::string OpenMachineMedia(MachineDescription& description) {
   std::uint64_t volumeId = 1;
   if (std::string problem = OpenHardDiskDrives(description, volumeId); !problem.empty()) return problem;
-  for (const auto& drive : description.drives) {
+  for (auto& drive : description.drives) {
     if (description.partitionDrives.contains(drive.letter)) continue;
-    MediaUse use = drive.kind == DriveDescription::Kind::Floppy ? MediaUse::kFloppy : MediaUse::kFixedDisk;
+    MediaUse use = drive.kind == DriveDescription::Kind::Floppy  ? MediaUse::kFloppy
+                   : drive.kind == DriveDescription::Kind::Cdrom ? MediaUse::kCdrom
+                                                                 : MediaUse::kFixedDisk;
+    std::vector<std::string> disks;
     for (const auto& path : drive.folders) {
-      if (description.openedMedia.contains(path)) continue;
+      if (description.openedMedia.contains(path)) {
+        disks.push_back(path);
+        continue;
+      }
       try {
-        description.openedMedia[path] = OpenMedia(path, use, volumeId++);
+        if (use != MediaUse::kFloppy) {
+          description.openedMedia[path] = OpenMedia(path, use, volumeId++);
+          disks.push_back(path);
+          continue;
+        }
+        for (auto& disk : OpenFloppyMedia(path, volumeId)) {
+          disks.push_back(disk.name);
+          description.openedMedia[disk.name] = std::move(disk.volume);
+        }
       } catch (const MediaError& failed) {
         return "drive " + DriveName(drive.letter) + " " + failed.what();
       }
     }
+    drive.folders = std::move(disks);
   }
   return "";
 }
@@ -160,9 +182,12 @@ std::vector<std::shared_ptr<Volume>> OpenedVolumes(const MachineDescription& des
 
 char StartDrive(const MachineDescription& description) {
   if (description.startDrive) return *description.startDrive;
-  auto floppy = std::find_if(description.drives.begin(), description.drives.end(),
-                             [](const auto& d) { return d.kind == DriveDescription::Kind::Floppy; });
-  if (floppy != description.drives.end()) return floppy->letter;
+  // Where an installer is started from: the floppy drive, else the CD-ROM.
+  for (auto kind : {DriveDescription::Kind::Floppy, DriveDescription::Kind::Cdrom}) {
+    auto found = std::find_if(description.drives.begin(), description.drives.end(),
+                              [kind](const auto& d) { return d.kind == kind; });
+    if (found != description.drives.end()) return found->letter;
+  }
   return description.drives.empty() ? 'C' : description.drives.front().letter;
 }
 

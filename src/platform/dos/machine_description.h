@@ -15,12 +15,14 @@ namespace kt::platform {
 class Volume;
 
 struct DriveDescription {
-  enum class Kind { Floppy, Fixed };
+  enum class Kind { Floppy, Fixed, Cdrom };
   char letter = 'C';
   Kind kind = Kind::Fixed;
   // A floppy drive's disks in order, the first one in the drive; a fixed
-  // disk's one host folder or hard-disk image. Each is a folder or an image
-  // file, told apart by what the path is.
+  // disk's one host folder or hard-disk image; a CD-ROM's one disc image.
+  // Each is a folder or an image file, told apart by what the path is; a
+  // floppy's container becomes the disks inside it when its media are
+  // opened ("set.zip:Disk 2.img").
   std::vector<std::string> folders;
   // Free bytes the drive reports at the start of the run, instead of what
   // its media has; writes beyond that fail as on a full disk.
@@ -52,7 +54,8 @@ std::optional<std::string> FindVariable(const Environment& environment, const st
 struct MachineDescription {
   std::vector<DriveDescription> drives;
   Environment environment = DefaultEnvironment();
-  // Empty: the first floppy drive, else the first drive.
+  // Empty: the first floppy drive, else the first CD-ROM drive, else the
+  // first drive.
   std::optional<char> startDrive;
   // Media opened ahead by OpenMachineMedia, by path; the machine opens the
   // others itself.
@@ -71,7 +74,8 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description);
 // Opens every drive's media (taking the locks a run holds), so that media
 // in use or unreadable are refused before the run: "" or what is wrong.
 // Every DOS partition of a hard-disk image becomes a drive, lettered as
-// DOS does (see HardDiskDrives).
+// DOS does (see HardDiskDrives). A container in a floppy drive's list is
+// replaced by the disks it holds.
 std::string OpenMachineMedia(MachineDescription& description);
 
 // Every volume OpenMachineMedia opened: media by path, then partitions.

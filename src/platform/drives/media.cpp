@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/drives/cdrom_image.h"
+#include "platform/drives/container_disks.h"
 #include "platform/drives/disk_images.h"
 #include "platform/drives/host_folder_volume.h"
 
@@ -41,6 +43,7 @@ std::optional<std::string> MediaPathProblem(const std::string& path) {
 
 std::shared_ptr<Volume> OpenMedia(const std::string& path, MediaUse use, std::uint64_t volumeId) {
   if (auto problem = MediaPathProblem(path)) throw MediaError(*problem);
+  if (use == MediaUse::kCdrom) return OpenCdromImageVolume(path, volumeId);
   if (IsImagePath(path)) {
     if (use == MediaUse::kFloppy) return OpenFloppyImageVolume(path, volumeId);
     return OpenHardDiskImageVolume(path, volumeId);
@@ -54,6 +57,21 @@ std::shared_ptr<Volume> OpenMedia(const std::string& path, MediaUse use, std::ui
   } catch (const std::runtime_error& failed) {
     throw MediaError(failed.what());
   }
+}
+
+std::vector<FloppyMedia> OpenFloppyMedia(const std::string& path, std::uint64_t& volumeId) {
+  if (IsImagePath(path)) {
+    ContainerSource source;
+    source.path = path;
+    source.format = ContainerFormatOf(path);
+    if (source.format != ContainerFormat::kNone) {
+      std::vector<FloppyMedia> disks;
+      for (auto& disk : OpenContainerDisks(source, path, volumeId))
+        disks.push_back({std::move(disk.name), std::move(disk.volume)});
+      return disks;
+    }
+  }
+  return {{path, OpenMedia(path, MediaUse::kFloppy, volumeId++)}};
 }
 
 }  // namespace kt::platform

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/drives/volume.h"
 
@@ -18,11 +19,20 @@ class MediaError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class MediaUse { kFloppy, kFixedDisk };
+enum class MediaUse { kFloppy, kFixedDisk, kCdrom };
 
-// A folder, a floppy image (read-only) or, for a fixed disk, a hard-disk
-// image. Throws MediaError.
+// A folder, a floppy image (read-only), for a fixed disk a hard-disk
+// image, for a CD-ROM an ISO 9660 image. Throws MediaError.
 std::shared_ptr<Volume> OpenMedia(const std::string& path, MediaUse use, std::uint64_t volumeId);
+
+// One disk of a floppy drive's stack.
+struct FloppyMedia {
+  std::string name;  // the path given, or "set.zip:Disk 2.img" for a disk in a container
+  std::shared_ptr<Volume> volume;
+};
+// What one path gives a floppy drive: a folder or an image is one disk, a
+// container (ZIP, 7z, ISO 9660) the disks inside it. Throws MediaError.
+std::vector<FloppyMedia> OpenFloppyMedia(const std::string& path, std::uint64_t& volumeId);
 
 // True when path names a regular file (an image) rather than a folder.
 bool IsImagePath(const std::string& path);

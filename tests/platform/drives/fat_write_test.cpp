@@ -9,15 +9,20 @@
 #include "platform/dos.h"
 #include "platform/drives/fat_test_support.h"
 #include "platform/drives/fat_volume.h"
+#include "platform/drives/pc_clock.h"
 #include "support/test_support.h"
 
 namespace kt::test {
 namespace {
 
+using platform::ChooseClock;
+using platform::ClockChoice;
+using platform::DosStamp;
 using platform::FatOptions;
 using platform::kDiskFull;
 using platform::NewFileInfo;
 using platform::OpenFatVolume;
+using platform::SetPcClock;
 using platform::Volume;
 using platform::VolumeEntry;
 using platform::VolumeNewFile;
@@ -229,6 +234,38 @@ TEST_F(FatStepTest, FailedCommitIsUndone) {
   Expected expected{{"::/OLD.TXT", Pattern(9000, 1)}, {"::/AFTER.TXT", "after"}};
   for (int i = 0; i < 14; ++i) expected["::/DIR/F" + std::to_string(i)] = "f";
   ExpectDiskHolds(Save(), expected);
+}
+
+// A standing clock stamps what has no date of its own: a new directory,
+// its . and .. entries, and an undated file; a dated file keeps its date.
+TEST_F(FatStepTest, AStandingClockStampsWhatHasNoDate) {
+  ClockChoice choice = ChooseClock("2001-09-08T07:06:05", nullptr);
+  SetPcClock(choice);
+  struct Restore {
+    ~Restore() { SetPcClock({}); }
+  } restore;
+  const DosStamp clock{(21 << 9) | (9 << 5) | 8, (7 << 11) | (6 << 5) | 2};
+  ASSERT_EQ(volume_->MakeDirectory({}, "DIR"), 0);
+  ASSERT_EQ(WriteWhole(*volume_, {"DIR"}, "UNDATED.TXT", "u"), 0);
+  NewFileInfo dated;
+  dated.stamp = {0x5A21, 0x6000};
+  ASSERT_EQ(WriteWhole(*volume_, {"DIR"}, "DATED.TXT", "d", dated), 0);
+  std::vector<VolumeEntry> entries;
+  ASSERT_EQ(volume_->List({}, entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].stamp, clock);
+  ASSERT_EQ(volume_->List({"DIR"}, entries), 0);
+  for (const auto& entry : entries)
+    EXPECT_EQ(entry.stamp, entry.dosName == "DATED.TXT" ? dated.stamp : clock) << entry.dosName;
+  // . and .. as the directory's first cluster holds them.
+  const std::string image(device_->Bytes().begin(), device_->Bytes().end());
+  std::size_t dot = image.find(".          \x10");
+  ASSERT_NE(dot, std::string::npos);
+  for (std::size_t entry : {dot, dot + 32}) {
+    auto byte = [&](std::size_t n) { return static_cast<std::uint8_t>(image[entry + n]); };
+    EXPECT_EQ(byte(22) | byte(23) << 8, clock.time);
+    EXPECT_EQ(byte(24) | byte(25) << 8, clock.date);
+  }
 }
 
 TEST_F(FatStepTest, RefusalsLeaveTheDiskAsItWas) {
