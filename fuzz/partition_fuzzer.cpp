@@ -23,7 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto table =
       kt::platform::ReadPrimaryTable(std::span<const std::uint8_t>(sector), fileSize, "disk.img", problem);
   if (table) {
-    KT_FUZZ_CHECK(!table->dos.empty(), "a table found holds a DOS partition");
+    KT_FUZZ_CHECK(!table->dos.empty() || table->extended,
+                  "a table found holds a DOS or an extended partition");
+    if (table->extended)
+      KT_FUZZ_CHECK(table->extended->offset <= fileSize &&
+                        table->extended->length <= fileSize - table->extended->offset,
+                    "the extended partition lies within the file");
   }
   for (std::size_t k = 0; table && k < table->dos.size(); ++k) {
     const auto* found = &table->dos[k];

@@ -874,7 +874,10 @@ TEST_F(Refusal, AnImageCutShortOrBlank) {
   }
 }
 
-TEST_F(Refusal, Fat32IsNamed) {
+// FAT32 made by sfdisk and mkfs.fat, in a partition of either FAT32 type,
+// in one typed FAT16 (the boot sector decides) or over the whole image:
+// the installation equals the folder's and fsck.fat finds it clean.
+TEST_F(HardDiskImageRun, Fat32TakesTheInstallationOnEveryLayout) {
   const struct {
     const char* kind;
     const char* make;
@@ -884,23 +887,26 @@ TEST_F(Refusal, Fat32IsNamed) {
        "truncate -s 64M c.img && echo 'start=2048, type=c' | sfdisk -q c.img && "
        "mkfs.fat -F 32 --offset 2048 c.img 64512 >/dev/null",
        2048 * 512},
-      // Typed FAT16 in the MBR, FAT32 inside: the boot sector decides.
       {"FAT32 in a partition typed FAT16",
        "truncate -s 64M c.img && echo 'start=2048, type=6' | sfdisk -q c.img && "
        "mkfs.fat -F 32 --offset 2048 c.img 64512 >/dev/null",
        2048 * 512},
-      {"a whole-image FAT32", "mkfs.fat -F 32 -C c.img 65536 >/dev/null", 0},
+      {"a whole-image FAT32 with 4 KB clusters", "mkfs.fat -F 32 -s 8 -C c.img 300000 >/dev/null", 0},
   };
   if (!HaveProgram("sfdisk")) GTEST_SKIP() << "needs the package: fdisk";
+  const std::string folders = JoinCommas(DemoDisks());
+  const FileTree expected = FolderInstallation(folders, kWholeInstallation, "folder-C");
   for (const auto& layout : kLayouts) {
     SCOPED_TRACE(layout.kind);
     fs::remove(dir_ / "c.img");
+    fs::remove_all(dir_ / "read-back");
     ShellResult made = RunShell("cd " + Quote(dir_.path().string()) + " && " + layout.make);
     ASSERT_EQ(made.status, 0) << made.output;
-    image_ = {dir_ / "c.img", layout.offset};
-    ASSERT_EQ(FsckProblems(image_), "") << "the FAT32 image itself is not sound";
-    ExpectRefused({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image_.file.string()},
-                  "FAT32");
+    FatImage image{dir_ / "c.img", layout.offset};
+    RunResult run = Install(folders, image.file, kWholeInstallation);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
+    EXPECT_EQ(FsckProblems(image), "");
+    EXPECT_EQ(TreeDifferences(expected, TreeOnImage(image, "read-back"), true), "");
   }
 }
 

@@ -1,4 +1,4 @@
-// Geometry of a FAT12/FAT16 volume from its boot sector or its media byte.
+// Geometry of a FAT volume from its boot sector or its media byte.
 #include "platform/drives/fat_boot_sector.h"
 
 #include <array>
@@ -12,6 +12,10 @@ namespace {
 std::uint32_t U16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
 std::uint32_t U32(const std::uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
 bool PowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// 16 M clusters: a FAT of 64 MB in memory, a FAT32 disk of 64 GB with 4 KB
+// clusters.
+constexpr std::uint64_t kMostFat32Clusters = std::uint64_t{1} << 24;
 
 // The layouts of early disks, which carry no parameter block: 512-byte
 // sectors, one reserved sector, two FATs.
@@ -56,12 +60,32 @@ int FromParameterBlock(const std::uint8_t* boot, FatGeometry& g, std::string& pr
   g.media = boot[21];
   g.sectorsPerFat = U16(boot + 22);
   g.fromBootSector = true;
-  if (g.sectorsPerFat == 0 && U32(boot + 36) != 0) return Refuse(problem, "FAT32 is not supported");
+  if (g.sectorsPerFat == 0) {
+    // FAT32's extended parameter block.
+    g.sectorsPerFat = U32(boot + 36);
+    std::uint32_t flags = U16(boot + 40);
+    g.mirrored = (flags & 0x80) == 0;
+    g.activeFat = flags & 0x0F;
+    g.rootCluster = U32(boot + 44);
+    g.fsInfoSector = U16(boot + 48);
+    g.fatBits = 32;
+    if (U16(boot + 42) != 0) return Refuse(problem, "its FAT32 version is not 0.0 (unknown file system)");
+    if (g.rootEntries != 0)
+      return Refuse(problem, "its FAT32 parameter block gives a fixed root directory too (damaged boot sector)");
+    if (g.sectorsPerFat == 0 || g.reservedSectors == 0 || g.fatCount == 0)
+      return Refuse(problem, "its boot sector gives no room for the FAT (damaged boot sector)");
+    if (!g.mirrored && g.activeFat >= g.fatCount)
+      return Refuse(problem, "its boot sector names FAT " + std::to_string(g.activeFat) +
+                                 " as the active one, beyond its " + std::to_string(g.fatCount) +
+                                 " (damaged boot sector)");
+    if (g.fsInfoSector == 0xFFFF) g.fsInfoSector = 0;
+  }
   if (!PowerOfTwo(g.sectorsPerCluster))
     return Refuse(problem, "its boot sector gives " + std::to_string(g.sectorsPerCluster) +
                                " sectors per cluster (damaged boot sector)");
   if (g.ClusterBytes() > 65536) return Refuse(problem, "its clusters are larger than 64 KB");
-  if (g.reservedSectors == 0 || g.fatCount == 0 || g.sectorsPerFat == 0 || g.rootEntries == 0)
+  if (g.fatBits != 32 &&
+      (g.reservedSectors == 0 || g.fatCount == 0 || g.sectorsPerFat == 0 || g.rootEntries == 0))
     return Refuse(problem,
                   "its boot sector gives no room for the FAT or the root directory (damaged boot sector)");
   return 0;
@@ -71,7 +95,7 @@ int FromParameterBlock(const std::uint8_t* boot, FatGeometry& g, std::string& pr
 
 std::uint32_t FatGeometry::FatBytesUsed() const {
   std::uint64_t entries = std::uint64_t{clusterCount} + 2;
-  std::uint64_t bytes = fatBits == 12 ? (entries * 3 + 1) / 2 : entries * 2;
+  std::uint64_t bytes = fatBits == 12 ? (entries * 3 + 1) / 2 : entries * (fatBits / 8);
   std::uint64_t sectors = (bytes + bytesPerSector - 1) / bytesPerSector;
   return static_cast<std::uint32_t>(sectors * bytesPerSector);
 }
@@ -90,11 +114,26 @@ int Complete(FatGeometry& g, std::uint64_t deviceSize, std::string& problem) {
   g.firstDataSector = systemSectors;
   std::uint64_t clusters = (g.totalSectors - systemSectors) / g.sectorsPerCluster;
   if (clusters == 0) return Refuse(problem, "its boot sector leaves no data area (damaged boot sector)");
-  // The cluster count alone decides the FAT's entry size.
-  if (clusters >= 65525)
-    return Refuse(problem, "FAT32 is not supported (" + std::to_string(clusters) + " clusters)");
-  g.clusterCount = static_cast<std::uint32_t>(clusters);
-  g.fatBits = clusters < 4085 ? 12 : 16;
+  if (g.fatBits == 32) {
+    // The parameter block decides, as Linux and mtools take it; FAT32's
+    // 28-bit entries and a FAT held in memory set the limit.
+    if (clusters > kMostFat32Clusters)
+      return Refuse(problem, "its " + std::to_string(clusters) + " clusters are more than " +
+                                 std::to_string(kMostFat32Clusters) + ", the most this PC can keep track of");
+    g.clusterCount = static_cast<std::uint32_t>(clusters);
+    if (g.rootCluster < 2 || g.rootCluster > g.MaxCluster())
+      return Refuse(problem, "its root directory starts at cluster " + std::to_string(g.rootCluster) +
+                                 ", outside the data area (damaged boot sector)");
+    if (g.fsInfoSector >= g.reservedSectors) g.fsInfoSector = 0;
+  } else {
+    // A FAT12/16 parameter block: the cluster count alone decides the
+    // entry size.
+    if (clusters >= 65525)
+      return Refuse(problem, "its FAT16 parameter block gives " + std::to_string(clusters) +
+                                 " clusters, more than FAT16 holds (damaged boot sector)");
+    g.clusterCount = static_cast<std::uint32_t>(clusters);
+    g.fatBits = clusters < 4085 ? 12 : 16;
+  }
   if (g.FatBytesUsed() > std::uint64_t{g.sectorsPerFat} * g.bytesPerSector)
     return Refuse(problem, "its FAT of " + std::to_string(g.sectorsPerFat) + " sectors cannot hold its " +
                                std::to_string(clusters) + " clusters (damaged boot sector)");

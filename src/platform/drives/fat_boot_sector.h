@@ -1,6 +1,6 @@
-// The layout of a FAT12/FAT16 volume: from the BIOS parameter block of its
-// boot sector or, on early disks without one, from the image size and the
-// media byte at the start of the first FAT.
+// The layout of a FAT12, FAT16 or FAT32 volume: from the BIOS parameter
+// block of its boot sector or, on early disks without one, from the image
+// size and the media byte at the start of the first FAT.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,13 @@ struct FatGeometry {
   std::uint64_t totalSectors = 0;
   std::uint8_t media = 0;
   bool fromBootSector = true;  // false: from the media byte table
+  // FAT32 only: the root directory's first cluster, the FSInfo sector (0:
+  // none), and which FAT copies are in use (every one when mirrored, else
+  // only the active one).
+  std::uint32_t rootCluster = 0;
+  std::uint32_t fsInfoSector = 0;
+  bool mirrored = true;
+  std::uint32_t activeFat = 0;
   // Derived by CheckFatGeometry.
   int fatBits = 12;
   std::uint32_t clusterCount = 0;  // data clusters, numbered 2..clusterCount+1
@@ -37,6 +44,9 @@ struct FatGeometry {
   }
   // Bytes of FAT that hold the entries of every cluster, whole sectors.
   std::uint32_t FatBytesUsed() const;
+  // The FAT copy that is read, and whether copy k is written.
+  std::uint32_t ReadCopy() const { return mirrored ? 0 : activeFat; }
+  bool WritesCopy(std::uint32_t copy) const { return mirrored || copy == activeFat; }
 };
 
 // Parses the first sector (at least 512 bytes) and the first FAT's first

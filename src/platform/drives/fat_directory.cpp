@@ -85,6 +85,9 @@ FatRawEntry MakeFatEntry(const FatName& name, std::uint8_t attributes, DosStamp 
   raw[25] = static_cast<std::uint8_t>(stamp.date >> 8);
   raw[26] = static_cast<std::uint8_t>(firstCluster);
   raw[27] = static_cast<std::uint8_t>(firstCluster >> 8);
+  // FAT32's high half; 0 on FAT12/16, whose clusters fit in the low one.
+  raw[20] = static_cast<std::uint8_t>(firstCluster >> 16);
+  raw[21] = static_cast<std::uint8_t>(firstCluster >> 24);
   for (int i = 0; i < 4; ++i) raw[28 + i] = static_cast<std::uint8_t>(size >> (8 * i));
   return raw;
 }
@@ -93,7 +96,8 @@ int WalkDirectory(BlockDevice& device, const FatGeometry& geometry, const FatTab
                   const FatDirectory& directory, const std::function<bool(const FatEntry&)>& visit,
                   std::uint32_t* lastCluster) {
   FatEntry entry;
-  if (directory.root) {
+  entry.fat32 = geometry.fatBits == 32;
+  if (directory.root && !entry.fat32) {
     // The root in chunks of up to 16 sectors.
     std::vector<std::uint8_t> chunk(std::size_t{geometry.bytesPerSector} * 16);
     std::uint64_t total = std::uint64_t{geometry.rootEntries} * kFatEntryBytes;
@@ -111,7 +115,7 @@ int WalkDirectory(BlockDevice& device, const FatGeometry& geometry, const FatTab
   }
   std::vector<bool> seen(std::size_t{geometry.MaxCluster()} + 1);
   std::vector<std::uint8_t> cluster(geometry.ClusterBytes());
-  std::uint32_t current = directory.firstCluster;
+  std::uint32_t current = directory.root ? geometry.rootCluster : directory.firstCluster;
   for (;;) {
     // A chain that leaves the data area or comes back to itself: damage.
     if (!table.IsNext(current) || seen[current]) return dos_error::kMediaError;

@@ -35,10 +35,15 @@ SlotKind KindOf(const FatRawEntry& entry);
 struct FatEntry {
   FatRawEntry raw{};
   std::uint64_t offset = 0;  // where the entry lies on the device
+  bool fat32 = false;        // the first cluster's high half is in bytes 20-21
 
   std::uint8_t Attributes() const { return raw[11]; }
   bool IsDirectory() const { return raw[11] & dos_attribute::kDirectory; }
-  std::uint32_t FirstCluster() const { return std::uint32_t{raw[26]} | std::uint32_t{raw[27]} << 8; }
+  std::uint32_t FirstCluster() const {
+    std::uint32_t low = std::uint32_t{raw[26]} | std::uint32_t{raw[27]} << 8;
+    if (!fat32) return low;
+    return (low | (std::uint32_t{raw[20]} | std::uint32_t{raw[21]} << 8) << 16) & 0x0FFFFFFFu;
+  }
   std::uint32_t Size() const {
     return std::uint32_t{raw[28]} | std::uint32_t{raw[29]} << 8 | std::uint32_t{raw[30]} << 16 |
            std::uint32_t{raw[31]} << 24;
@@ -53,7 +58,8 @@ struct FatEntry {
 FatRawEntry MakeFatEntry(const FatName& name, std::uint8_t attributes, DosStamp stamp,
                          std::uint32_t firstCluster, std::uint32_t size);
 
-// Where a directory's slots are: the fixed root, or a chain from a cluster.
+// Where a directory's slots are: the root (FAT12/16's fixed one, FAT32's
+// chain from the boot sector's cluster), or a chain from a cluster.
 struct FatDirectory {
   bool root = true;
   std::uint32_t firstCluster = 0;

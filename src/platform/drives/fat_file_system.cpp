@@ -32,7 +32,20 @@ FatName DotName(int dots) {
 
 int FatFileSystem::Load() {
   if (int error = table_.Load(device_, geometry_)) return error;
+  fsInfo_ = false;
+  if (geometry_.fatBits == 32 && geometry_.fsInfoSector != 0) {
+    std::vector<std::uint8_t> sector(geometry_.bytesPerSector);
+    if (device_.Read(std::uint64_t{geometry_.fsInfoSector} * geometry_.bytesPerSector, sector.data(),
+                     sector.size()) == 0) {
+      auto u32 = [&](std::size_t at) {
+        return std::uint32_t{sector[at]} | std::uint32_t{sector[at + 1]} << 8 |
+               std::uint32_t{sector[at + 2]} << 16 | std::uint32_t{sector[at + 3]} << 24;
+      };
+      fsInfo_ = u32(0) == 0x41615252 && u32(484) == 0x61417272 && u32(508) == 0xAA550000;
+    }
+  }
   reserved_.assign(std::size_t{geometry_.MaxCluster()} + 1, false);
+  reservedCount_ = 0;
   std::uint64_t size = device_.Size();
   lastUsable_ = 1;
   if (size > geometry_.DataOffset()) {
@@ -97,6 +110,7 @@ std::uint32_t FatFileSystem::Reserve() {
     if (cluster < 2 || cluster > lastUsable_) continue;
     if (table_.Get(cluster) == 0 && !reserved_[cluster]) {
       reserved_[cluster] = true;
+      ++reservedCount_;
       return cluster;
     }
   }
@@ -104,14 +118,20 @@ std::uint32_t FatFileSystem::Reserve() {
 }
 
 void FatFileSystem::Release(std::uint32_t cluster) {
-  if (cluster < reserved_.size()) reserved_[cluster] = false;
+  if (cluster < reserved_.size() && reserved_[cluster]) {
+    reserved_[cluster] = false;
+    --reservedCount_;
+  }
 }
 
 std::uint64_t FatFileSystem::FreeClusters() const {
-  std::uint64_t count = 0;
-  for (std::uint32_t cluster = 2; cluster <= lastUsable_; ++cluster)
-    if (table_.Get(cluster) == 0 && !reserved_[cluster]) ++count;
-  return count;
+  // The FAT keeps its count; clusters past the end of the device (a
+  // partition a little smaller than its file system) are never given out.
+  std::uint64_t count = table_.FreeEntries();
+  for (std::uint32_t cluster = std::max<std::uint32_t>(lastUsable_ + 1, 2); cluster <= geometry_.MaxCluster();
+       ++cluster)
+    if (table_.Get(cluster) == 0) --count;
+  return count > reservedCount_ ? count - reservedCount_ : 0;
 }
 
 void FatFileSystem::FreeChain(std::uint32_t first) {
@@ -154,9 +174,9 @@ int FatFileSystem::FreeSlot(const FatDirectory& directory, std::uint64_t& offset
       },
       &last);
   if (error || found) return error;
-  // The root has a fixed number of entries; DOS says "access denied" when
-  // they are all taken.
-  if (directory.root) return dos_error::kMakeDirectoryFailed;
+  // FAT12/16's root has a fixed number of entries; DOS says "access
+  // denied" when they are all taken.
+  if (directory.root && geometry_.fatBits != 32) return dos_error::kMakeDirectoryFailed;
   std::uint32_t grown = Reserve();
   if (grown == 0) return kDiskFull;
   stepClusters_.push_back(grown);
@@ -167,11 +187,23 @@ int FatFileSystem::FreeSlot(const FatDirectory& directory, std::uint64_t& offset
   return 0;
 }
 
+int FatFileSystem::WriteFsInfo() {
+  if (!fsInfo_) return 0;
+  std::uint8_t counts[8];
+  std::uint32_t values[2] = {table_.FreeEntries(), hint_};
+  for (int k = 0; k < 8; ++k) counts[k] = static_cast<std::uint8_t>(values[k / 4] >> (8 * (k % 4)));
+  return device_.Write(std::uint64_t{geometry_.fsInfoSector} * geometry_.bytesPerSector + 488, counts,
+                       sizeof counts);
+}
+
 int FatFileSystem::FinishStep(int error) {
+  bool changed = table_.Changed();
   if (!error) error = table_.WriteChanges(device_);
+  if (!error && changed) error = WriteFsInfo();
   if (!error) error = device_.Commit();
   if (error) {
     table_.Undo(device_);
+    if (changed) WriteFsInfo();
     for (auto undo = oldEntries_.rbegin(); undo != oldEntries_.rend(); ++undo)
       device_.Write(undo->first, undo->second.data(), undo->second.size());
   } else {
@@ -196,7 +228,7 @@ int FatFileSystem::CheckCreate(const VolumePath& directory, const FatName& name)
     return 0;
   }
   if (error != dos_error::kNoMatch) return error;
-  if (!where.root) return 0;  // a subdirectory grows at commit
+  if (!where.root || geometry_.fatBits == 32) return 0;  // a chain grows at commit
   bool room = false;
   error = WalkDirectory(device_, geometry_, table_, where, [&](const FatEntry& entry) {
     SlotKind kind = KindOf(entry.raw);

@@ -59,17 +59,22 @@ class FatFileSystem {
   // Ends a step: the FAT changes to every copy, then the device's commit.
   // On failure everything the step did is undone.
   int FinishStep(int error);
+  // FAT32's FSInfo sector: the free count and the next-free hint as the
+  // FAT in memory has them, in the step under way.
+  int WriteFsInfo();
 
   BlockDevice& device_;
   FatGeometry geometry_;
   FatTable table_;
   std::vector<bool> reserved_;
+  std::uint32_t reservedCount_ = 0;
   std::uint32_t hint_ = 2;
   std::uint32_t lastUsable_ = 1;  // the last cluster wholly inside the device
   // The step under way: entries as they were, clusters it took.
   std::vector<std::pair<std::uint64_t, FatRawEntry>> oldEntries_;
   std::vector<std::uint32_t> stepClusters_;
   std::uint32_t grown_ = 0;  // a subdirectory's cluster added in this step
+  bool fsInfo_ = false;      // FAT32 with an FSInfo sector whose signatures hold
 };
 
 }  // namespace kt::platform

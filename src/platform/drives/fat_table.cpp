@@ -13,11 +13,27 @@ int FatTable::Load(BlockDevice& device, const FatGeometry& geometry) {
   maxCluster_ = geometry.MaxCluster();
   bytes_.assign(geometry.FatBytesUsed(), 0);
   before_.clear();
-  return device.Read(geometry.FatOffset(0), bytes_.data(), bytes_.size()) == 0 ? 0 : dos_error::kMediaError;
+  if (device.Read(geometry.FatOffset(geometry.ReadCopy()), bytes_.data(), bytes_.size()) != 0)
+    return dos_error::kMediaError;
+  free_ = CountFree();
+  return 0;
+}
+
+std::uint32_t FatTable::CountFree() const {
+  std::uint32_t count = 0;
+  for (std::uint32_t cluster = 2; cluster <= maxCluster_; ++cluster)
+    if (Get(cluster) == 0) ++count;
+  return count;
 }
 
 std::uint32_t FatTable::Get(std::uint32_t cluster) const {
   if (cluster > maxCluster_) return 0;
+  if (bits_ == 32) {
+    const std::uint8_t* at = bytes_.data() + std::size_t{cluster} * 4;
+    return (std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+            std::uint32_t{at[3]} << 24) &
+           0x0FFFFFFFu;
+  }
   if (bits_ == 16) return std::uint32_t{bytes_[cluster * 2]} | std::uint32_t{bytes_[cluster * 2 + 1]} << 8;
   std::uint32_t at = cluster + cluster / 2;
   std::uint32_t pair = std::uint32_t{bytes_[at]} | std::uint32_t{bytes_[at + 1]} << 8;
@@ -34,6 +50,16 @@ void FatTable::Touch(std::uint32_t byteOffset) {
 
 void FatTable::Set(std::uint32_t cluster, std::uint32_t value) {
   if (cluster < 2 || cluster > maxCluster_) return;
+  std::uint32_t was = Get(cluster);
+  if ((was == 0) != (value == 0)) free_ = value == 0 ? free_ + 1 : free_ - 1;
+  if (bits_ == 32) {
+    // The top four bits are reserved and kept as they are.
+    std::uint8_t* at = bytes_.data() + std::size_t{cluster} * 4;
+    Touch(cluster * 4);
+    value = (value & 0x0FFFFFFFu) | (std::uint32_t{at[3]} & 0xF0u) << 24;
+    for (int k = 0; k < 4; ++k) at[k] = static_cast<std::uint8_t>(value >> (8 * k));
+    return;
+  }
   if (bits_ == 16) {
     Touch(cluster * 2);
     bytes_[cluster * 2] = static_cast<std::uint8_t>(value);
@@ -57,6 +83,7 @@ void FatTable::Set(std::uint32_t cluster, std::uint32_t value) {
 int FatTable::WriteChanges(BlockDevice& device) const {
   std::uint32_t sectorBytes = geometry_->bytesPerSector;
   for (std::uint32_t copy = 0; copy < geometry_->fatCount; ++copy) {
+    if (!geometry_->WritesCopy(copy)) continue;
     // Neighbouring sectors go in one write.
     auto run = before_.begin();
     while (run != before_.end()) {
@@ -78,10 +105,12 @@ void FatTable::Undo(BlockDevice& device) {
   for (const auto& [sector, bytes] : before_) {
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + std::ptrdiff_t{sector} * sectorBytes);
     for (std::uint32_t copy = 0; copy < geometry_->fatCount; ++copy)
-      device.Write(geometry_->FatOffset(copy) + std::uint64_t{sector} * sectorBytes, bytes.data(),
-                   bytes.size());
+      if (geometry_->WritesCopy(copy))
+        device.Write(geometry_->FatOffset(copy) + std::uint64_t{sector} * sectorBytes, bytes.data(),
+                     bytes.size());
   }
   before_.clear();
+  free_ = CountFree();
 }
 
 }  // namespace kt::platform

@@ -134,7 +134,10 @@ class FatVolume : public Volume {
     return fs_->RemoveFile(directory, *fatName);
   }
 
-  std::uint64_t FreeBytes() override { return fs_->FreeClusters() * fs_->Geometry().ClusterBytes(); }
+  // At most what DOS tells a program, as for a folder.
+  std::uint64_t FreeBytes() override {
+    return std::min<std::uint64_t>(fs_->FreeClusters() * fs_->Geometry().ClusterBytes(), kMostFreeBytes);
+  }
 
   std::string Describe(const VolumePath& directory) override {
     if (directory.empty()) return options_.description;

@@ -28,7 +28,7 @@ class HostFolderVolume : public Volume {
   // its host device and inode, so volumeId is not needed here.
   HostFolderVolume(const std::string& folder, bool readOnly, std::uint64_t volumeId,
                    std::optional<std::uint64_t> capacity = std::nullopt,
-                   std::uint64_t mostBytes = 2147450880);
+                   std::uint64_t mostBytes = kMostFreeBytes);
 
   // Puts files still waiting in place.
   ~HostFolderVolume() override;

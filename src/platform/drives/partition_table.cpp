@@ -51,7 +51,7 @@ BootSector ClassifyBootSector(std::span<const std::uint8_t> s) {
 }
 
 std::string NoDosPartition(const std::string& found) {
-  return found + "; only FAT12 and FAT16 are supported";
+  return found + "; only FAT12, FAT16 and FAT32 are supported";
 }
 
 }  // namespace
@@ -62,24 +62,18 @@ std::optional<PrimaryTable> ReadPrimaryTable(std::span<const std::uint8_t> s, st
     problem = name + ": too small to be a disk image";
     return std::nullopt;
   }
-  switch (ClassifyBootSector(s)) {
-    case BootSector::kFat: {
-      // A file system larger than the file: the image was cut short.
-      std::uint64_t total = Get16(s, 19) != 0 ? Get16(s, 19) : Get32(s, 32);
-      std::uint64_t bytes = total * Get16(s, 11);
-      if (bytes > fileSize) {
-        problem = name + ": its file system holds " + std::to_string(bytes) + " bytes, the file only " +
-                  std::to_string(fileSize) + ": is the image cut short?";
-        return std::nullopt;
-      }
-      PrimaryTable whole;
-      whole.dos.push_back(DosPartition{0, fileSize, 0, 0});
-      return whole;
-    }
-    case BootSector::kFat32:
-      problem = name + ": the file system is FAT32; only FAT12 and FAT16 are supported";
+  if (BootSector kind = ClassifyBootSector(s); kind != BootSector::kNone) {
+    // A file system larger than the file: the image was cut short.
+    std::uint64_t total = Get16(s, 19) != 0 ? Get16(s, 19) : Get32(s, 32);
+    std::uint64_t bytes = total * Get16(s, 11);
+    if (bytes > fileSize) {
+      problem = name + ": its file system holds " + std::to_string(bytes) + " bytes, the file only " +
+                std::to_string(fileSize) + ": is the image cut short?";
       return std::nullopt;
-    case BootSector::kNone: break;
+    }
+    PrimaryTable whole;
+    whole.dos.push_back(DosPartition{0, fileSize, 0, 0});
+    return whole;
   }
   bool table = s[510] == 0x55 && s[511] == 0xAA;
   for (int k = 0; k < 4 && table; ++k) {

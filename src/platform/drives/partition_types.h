@@ -7,7 +7,7 @@
 
 namespace kt::platform {
 
-// A partition DOS gives a letter: FAT12 or FAT16.
+// A partition DOS gives a letter: FAT12, FAT16 or FAT32.
 bool IsDosType(std::uint8_t type);
 // An extended partition, holding the chain of logical drives.
 bool IsExtendedType(std::uint8_t type);

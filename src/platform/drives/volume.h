@@ -24,6 +24,8 @@ inline constexpr std::uint8_t kArchive = 0x20;
 
 // Not among the installer's codes: the interpreter's own, for a full disk.
 inline constexpr int kDiskFull = 39;
+// The most free space DOS tells a program a drive has, whatever its size.
+inline constexpr std::uint64_t kMostFreeBytes = 2147450880;
 
 // A directory beneath a volume's root: upper-case DOS names, outermost
 // first; empty for the root.

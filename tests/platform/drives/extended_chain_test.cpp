@@ -145,11 +145,13 @@ TEST(ExtendedChain, ReadsDisksLaidOutBySfdisk) {
   std::string problem;
   auto found = FindDosPartitions(device, "disk.img", problem);
   ASSERT_TRUE(found) << problem;
-  ASSERT_EQ(found->size(), 2u);
+  ASSERT_EQ(found->size(), 3u);
   EXPECT_EQ((*found)[0].number, 1);
   EXPECT_EQ((*found)[1].number, 6);
   EXPECT_EQ((*found)[1].offset, 12288u * 512);
   EXPECT_EQ((*found)[1].length, 4096u * 512);
+  EXPECT_EQ((*found)[2].number, 7);
+  EXPECT_EQ((*found)[2].type, 0x0C);
 }
 
 }  // namespace

@@ -283,6 +283,16 @@ TEST_F(FatDamageTest, DamagedChainsAreMediaErrors) {
   }
 }
 
+// The floppy's parameter block made FAT32's: 16 sectors a FAT, root at
+// cluster 2, no fixed root.
+void Fat32Block(std::vector<std::uint8_t>& b) {
+  std::fill(b.begin() + 36, b.begin() + 90, 0);
+  b[22] = b[23] = b[17] = b[18] = 0;
+  b[36] = 16;
+  b[44] = 2;
+  b[512] = 0xF8;
+}
+
 struct RefusalCase {
   const char* name;
   std::function<void(std::vector<std::uint8_t>&)> damage;
@@ -302,8 +312,13 @@ TEST_F(FatDamageTest, ForeignAndBrokenImagesAreRefusedWithAReason) {
       {"zero sectors per cluster", [](auto& b) { b[13] = 0, b[512] = 0xF8; }, "0 sectors per cluster"},
       {"FAT too small for the clusters", [](auto& b) { b[22] = 1, b[23] = 0, b[512] = 0xF8; }, "cannot hold"},
       {"FATs beyond the image", [](auto& b) { b.resize(4096); }, "beyond the end of the image"},
-      {"FAT32 parameter block", [](auto& b) { b[22] = b[23] = 0, b[36] = 0x10, b[512] = 0xF8; },
-       "FAT32 is not supported"},
+      {"FAT32 block with a fixed root", [](auto& b) { Fat32Block(b), b[17] = 224; },
+       "FAT32 parameter block gives a fixed root directory too"},
+      {"FAT32 root outside the data area", [](auto& b) { Fat32Block(b), b[44] = 0; },
+       "root directory starts at cluster 0"},
+      {"FAT32 of a later version", [](auto& b) { Fat32Block(b), b[43] = 1; }, "FAT32 version is not 0.0"},
+      {"FAT32 active FAT beyond the copies", [](auto& b) { Fat32Block(b), b[40] = 0x83; },
+       "names FAT 3 as the active one"},
       {"too small to be a disk", [](auto& b) { b.resize(600); }, "no FAT file system"},
   };
   for (const RefusalCase& c : cases) {
@@ -319,18 +334,6 @@ TEST_F(FatDamageTest, ForeignAndBrokenImagesAreRefusedWithAReason) {
     EXPECT_TRUE(problem.starts_with("disk1.img: ")) << problem;
     EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
   }
-}
-
-TEST(FatReadTest, FormatsBeyondFat16AreRefused) {
-  REQUIRE_TOOLS();
-  TempDir dir;
-  MakeImage(dir / "big.img", 40 * 1024, "-F 32");
-  FileDevice device(dir / "big.img", false);
-  int error = 0;
-  std::string problem;
-  Open(device, error, problem);
-  EXPECT_EQ(error, dos_error::kMediaError);
-  EXPECT_EQ(problem, "disk1.img: FAT32 is not supported");
 }
 
 // Early disks carry no parameter block: their layout comes from the image

@@ -1,4 +1,4 @@
-// Writing FAT12 and FAT16 volumes: after every sequence fsck.fat finds
+// Writing FAT12, FAT16 and FAT32 volumes: after every sequence fsck.fat finds
 // nothing wrong and mtools reads every file back byte for byte; a step
 // touches committed structures only when it commits; full disks and full
 // roots fail cleanly.
@@ -136,8 +136,82 @@ TEST_P(FatWriteSizesTest, ManyFilesAndDirectoriesAreWhatMtoolsReads) {
 
 INSTANTIATE_TEST_SUITE_P(Disks, FatWriteSizesTest,
                          testing::Values(DiskCase{"Fat12_1440K", 1440, ""}, DiskCase{"Fat16_32M", 32768, ""},
-                                         DiskCase{"Fat16_32M_one_FAT_big_clusters", 32768, "-f 1 -s 16"}),
+                                         DiskCase{"Fat16_32M_one_FAT_big_clusters", 32768, "-f 1 -s 16"},
+                                         // DOS's largest FAT16: 32 KB clusters, near 2 GB.
+                                         DiskCase{"Fat16_2G_32K_clusters", 2000000, "-F 16 -s 64"},
+                                         DiskCase{"Fat32_64M", 65536, "-F 32"},
+                                         DiskCase{"Fat32_300M_4K_clusters", 300000, "-F 32 -s 8"}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
+
+// FAT32's own structures: a root that grows by clusters as a subdirectory
+// does, the FSInfo sector's free count and hint kept true, the backup boot
+// sector untouched, and with mirroring off only the active FAT written.
+TEST(Fat32WriteTest, RootChainFsInfoAndTheActiveFat) {
+  REQUIRE_TOOLS();
+  for (bool mirrored : {true, false}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "FAT 1 active");
+    TempDir dir;
+    std::filesystem::path image = dir / "hd.img";
+    MakeImage(image, 65536, "-F 32 -s 1");
+    std::vector<std::uint8_t> before = ReadBytes(image);
+    const std::uint32_t reserved = before[14] | before[15] << 8;
+    const std::uint32_t fatBytes = Le32(before, 36) * 512;
+    if (!mirrored) {
+      before[40] = 0x81;  // only FAT 1 in use
+      SaveBytes(image, before);
+    }
+    Expected expected;
+    {
+      FileDevice device(image, true);
+      auto volume = OpenWritable(device);
+      ASSERT_TRUE(volume);
+      // Far more names than one 512-byte cluster of the root holds.
+      for (int i = 0; i < 40; ++i) {
+        std::string name = "R" + std::to_string(i) + ".TXT";
+        ASSERT_EQ(WriteWhole(*volume, {}, name, Pattern(700 + static_cast<std::size_t>(i), 9)), 0) << name;
+        expected["::/" + name] = Pattern(700 + static_cast<std::size_t>(i), 9);
+      }
+      ASSERT_EQ(volume->MakeDirectory({}, "SUB"), 0);
+      ASSERT_EQ(WriteWhole(*volume, {"SUB"}, "DEEP.BIN", Pattern(100000, 4)), 0);
+      expected["::/SUB/DEEP.BIN"] = Pattern(100000, 4);
+      ASSERT_EQ(volume->RemoveFile({}, "R7.TXT"), 0);
+      expected.erase("::/R7.TXT");
+      EXPECT_EQ(volume->Flush(), 0);
+      EXPECT_EQ(volume->FreeBytes(), MtoolsFreeBytes(image));
+      std::vector<VolumeEntry> entries;
+      ASSERT_EQ(volume->List({}, entries), 0);
+      EXPECT_EQ(entries.size(), 40u);
+    }
+    std::vector<std::uint8_t> after = ReadBytes(image);
+    EXPECT_TRUE(std::equal(after.begin() + 6 * 512, after.begin() + 7 * 512, before.begin() + 6 * 512))
+        << "the backup boot sector changed";
+    const std::size_t fat0 = reserved * 512, fat1 = fat0 + fatBytes;
+    EXPECT_EQ(std::equal(after.begin() + static_cast<long>(fat0), after.begin() + static_cast<long>(fat1),
+                         before.begin() + static_cast<long>(fat0)),
+              !mirrored)
+        << "FAT 0 is written only when the FATs are mirrored";
+    // The FSInfo sector counts what mdir counts, in clusters of 512 bytes.
+    const std::size_t fsInfo = (before[48] | before[49] << 8) * 512;
+    EXPECT_EQ(std::uint64_t{Le32(after, fsInfo + 488)} * 512, MtoolsFreeBytes(image));
+    EXPECT_GE(Le32(after, fsInfo + 492), 2u);
+    if (mirrored) {
+      ExpectDiskHolds(image, expected);
+    } else {
+      // fsck.fat and mtools read FAT 0 only: look through the volume again.
+      FileDevice device(image, false);
+      auto volume = OpenWritable(device);
+      int error = 0;
+      EXPECT_EQ(ReadWhole(*volume, {"SUB"}, "DEEP.BIN", error), Pattern(100000, 4));
+      EXPECT_EQ(ReadWhole(*volume, {}, "R39.TXT", error), Pattern(739, 9));
+      EXPECT_EQ(error, 0);
+    }
+  }
+}
 
 class FatStepTest : public testing::Test {
  protected:

@@ -91,6 +91,8 @@ TEST(PartitionTable, FindsTheDosPartitionOrTheWholeImage) {
       {"ends exactly at the end of the file", Mbr({{0x06, 96, 4000}}), 96 * 512, 4000 * 512, 1},
       {"MBR code with a jump", grub, 2048 * 512, 2000 * 512, 1},
       {"superfloppy", BootSector(), 0, kFile, 0},
+      {"FAT32 superfloppy", BootSector(true), 0, kFile, 0},
+      {"FAT32 LBA", Mbr({{0x0C, 2048, 2000}}), 2048 * 512, 2000 * 512, 1},
   };
   for (const auto& c : cases) {
     std::string problem;
@@ -128,14 +130,11 @@ TEST(PartitionTable, RefusesWithWhatWasFound) {
     std::uint64_t fileSize;
     const char* problem;
   } cases[] = {
-      {Mbr({{0x0C, 63, 100}}), kFile,
-       "disk.img: partition 1 is FAT32 (type 0C); only FAT12 and FAT16 are supported"},
       {Mbr({{0x07, 63, 100}, {0x83, 200, 100}}), kFile,
-       "disk.img: partition 1 is NTFS or exFAT (type 07), partition 2 is Linux (type 83); only FAT12 and "
-       "FAT16 "
-       "are supported"},
+       "disk.img: partition 1 is NTFS or exFAT (type 07), partition 2 is Linux (type 83); only FAT12, "
+       "FAT16 and FAT32 are supported"},
       {Mbr({{0xEE, 1, 4095}}), kFile,
-       "disk.img: partition 1 is a GPT disk (type EE); only FAT12 and FAT16 are supported"},
+       "disk.img: partition 1 is a GPT disk (type EE); only FAT12, FAT16 and FAT32 are supported"},
       {Mbr({}), kFile, "disk.img: the partition table is empty"},
       {Mbr({{0x06, 63, 4096}}), kFile,
        "disk.img: partition 1 (FAT16, type 06) ends at sector 4159, beyond the end of the file (4096 "
@@ -147,7 +146,6 @@ TEST(PartitionTable, RefusesWithWhatWasFound) {
        "disk.img: partition 2 (FAT16, type 04) is damaged: it starts at sector 200 and has 0 sectors"},
       {Mbr({{0x06, 63, 1000}, {0x83, 1000, 100}}), kFile,
        "disk.img: partitions 1 and 2 overlap: the partition table is damaged"},
-      {BootSector(true), kFile, "disk.img: the file system is FAT32; only FAT12 and FAT16 are supported"},
       {Sector(512, 0), kFile, "disk.img: neither a partition table nor a FAT boot sector at its start"},
       {badStatus, kFile, "disk.img: neither a partition table nor a FAT boot sector at its start"},
       {badBpb, kFile, "disk.img: neither a partition table nor a FAT boot sector at its start"},
