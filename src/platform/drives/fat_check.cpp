@@ -36,6 +36,17 @@ class Checker {
   int Run() {
     if (int error = CompareFatCopies()) return error;
     owners_list_.push_back({"\\", true});
+    // FAT32's root is a chain of its own, claimed like any directory's.
+    if (geometry_.fatBits == 32) {
+      FatEntry root;
+      root.fat32 = true;
+      root.raw[11] = dos_attribute::kDirectory;
+      root.raw[26] = static_cast<std::uint8_t>(geometry_.rootCluster);
+      root.raw[27] = static_cast<std::uint8_t>(geometry_.rootCluster >> 8);
+      root.raw[20] = static_cast<std::uint8_t>(geometry_.rootCluster >> 16);
+      root.raw[21] = static_cast<std::uint8_t>(geometry_.rootCluster >> 24);
+      if (!Follow(0, root)) return 0;
+    }
     std::deque<std::pair<std::uint32_t, FatDirectory>> directories = {{0, FatDirectory{}}};
     while (!directories.empty()) {
       auto [owner, directory] = directories.front();
@@ -54,6 +65,7 @@ class Checker {
       for (const auto& [raw, name] : entries) {
         FatEntry entry;
         entry.raw = raw;
+        entry.fat32 = geometry_.fatBits == 32;
         std::string path = owners_list_[owner].path + (owner == 0 ? "" : "\\") + name;
         auto self = static_cast<std::uint32_t>(owners_list_.size());
         owners_list_.push_back({path, entry.IsDirectory()});
@@ -120,7 +132,9 @@ class Checker {
     return true;
   }
 
+  // Copies that are not mirrored (FAT32 may keep one active) may differ.
   int CompareFatCopies() {
+    if (!geometry_.mirrored) return 0;
     std::uint32_t bytes = geometry_.FatBytesUsed();
     std::vector<std::uint8_t> first(bytes), other(bytes);
     if (fs_.Device().Read(geometry_.FatOffset(0), first.data(), bytes) != 0) return dos_error::kMediaError;
