@@ -105,16 +105,20 @@ hyperfine --style none --warmup 2 --runs "$runs" --export-json "$work/times.json
   --prepare "rm -rf '$work/pc' && mkdir -p '$folder'" \
   -n raw "'$program' --floppy '$raw' --hdd 'C=$folder' --keys '$work/install.keys'" \
   -n zip "'$program' --floppy '$zipped' --hdd 'C=$folder' --keys '$work/install.keys'" >&2
-read -r raw_mean raw_median zip_mean zip_median < <(python3 -c 'import json,sys
+read -r raw_mean raw_median raw_cpu zip_mean zip_median zip_cpu < <(python3 -c 'import json,sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-print(*(r[n][k] for n in ("raw", "zip") for k in ("mean", "median")))' "$work/times.json")
+print(*(v for n in ("raw", "zip") for v in (r[n]["mean"], r[n]["median"], r[n]["user"] + r[n]["system"])))' \
+  "$work/times.json")
 
 # Judged on the medians: a busy machine's stray slow sync moves a mean far.
 ratio=$(calc "'%.2f' % ($zip_median / $raw_median)")
 met=$(calc "int($zip_median <= 1.2 * $raw_median)")
 printf '%-30s %s\n' "installed" "$installed_mb MB from three 2.88 MB images (hyperfine, $runs runs each)"
-printf '%-30s median %.3f s, mean %.3f s\n' "from the raw images" "$raw_median" "$raw_mean"
-printf '%-30s median %.3f s, mean %.3f s\n' "from a ZIP of them" "$zip_median" "$zip_mean"
+# The runs wait on syncs; the processor time shows what reading the ZIP costs.
+printf '%-30s median %.3f s, mean %.3f s, processor %.3f s\n' "from the raw images" "$raw_median" "$raw_mean" \
+  "$raw_cpu"
+printf '%-30s median %.3f s, mean %.3f s, processor %.3f s\n' "from a ZIP of them" "$zip_median" "$zip_mean" \
+  "$zip_cpu"
 if [ "$met" = 1 ]; then verdict=ok; else verdict=MISSED; fi
 printf '%-30s %s x   target <= 1.2 x   %s\n' "ZIP of images against raw" "$ratio" "$verdict"
 [ "$met" = 1 ]

@@ -3,8 +3,9 @@
 # 1 GB FAT16 hard-disk image and the same into a folder, side by side, each
 # run to its end (the program syncs what it wrote before it exits, in both
 # cases). Prints both times and their ratio against the target of at most
-# 1.5 times the folder's time; exits 1 when it is missed.
-# Usage: bench/image_install.sh [--keep] [--runs N]
+# 1.5 times the folder's time (1.3 times into a dynamic VHD file, which
+# grows block by block as the set goes in); exits 1 when it is missed.
+# Usage: bench/image_install.sh [--keep] [--runs N] [--vhd fixed|dynamic]
 #   KT_BENCH_BUILD=DIR   the Release build folder (default: build-bench)
 set -euo pipefail
 
@@ -13,20 +14,27 @@ build=${KT_BENCH_BUILD:-$root/build-bench}
 large_set=$build/bench-large-set
 keep=false
 runs=5
+vhd=
 while [ $# -gt 0 ]; do
   case $1 in
     --keep) keep=true ;;
     --runs) runs=$2; shift ;;
-    *) echo "usage: bench/image_install.sh [--keep] [--runs N]" >&2; exit 64 ;;
+    --vhd) vhd=$2; shift ;;
+    *) echo "usage: bench/image_install.sh [--keep] [--runs N] [--vhd fixed|dynamic]" >&2; exit 64 ;;
   esac
   shift
 done
+if [ -n "$vhd" ]; then
+  target=1.3 make_flags="--vhd $vhd" kind="a 1 GB $vhd VHD"
+else
+  target=1.5 make_flags="" kind="a 1 GB FAT16 image"
+fi
 
 say() { printf '%s\n' "$*" >&2; }
 calc() { python3 -c "print($1)"; }
 
 missing=()
-for tool in cmake g++ zip python3 mcopy fsck.fat; do
+for tool in cmake g++ zip python3 mcopy fsck.fat ${vhd:+qemu-img}; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -60,10 +68,11 @@ floppy="A=$large_set/DISK1,$large_set/DISK2,$large_set/DISK3"
 printf '%s\n' '<Enter><Enter><Enter><Enter>C<Enter><Enter><Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>' \
   >"$work/install.keys"
 image=$work/c.img
+[ -n "$vhd" ] && image=$work/c.vhd
 folder=$work/pc/C
 # The installation peaks at about 540 MB (the expanded files and the archives
 # beside them): a 1 GB image, made afresh (sparse) before each run.
-new_image() { "$make_image" "$image" 1024 --force >/dev/null; }
+new_image() { "$make_image" "$image" 1024 $make_flags --force >/dev/null; }
 new_folder() { rm -rf "$work/pc" && mkdir -p "$folder"; }
 run_image() { "$program" --floppy "$floppy" --hdd "C=$image" --keys "$work/install.keys" >/dev/null; }
 run_folder() { "$program" --floppy "$floppy" --hdd "C=$folder" --keys "$work/install.keys" >/dev/null; }
@@ -73,21 +82,29 @@ say "Checking one installation of each ..."
 new_image && run_image
 new_folder && run_folder
 mkdir -p "$work/read-back"
-mcopy -i "$image@@32256" -s -m -n ::/KT "$work/read-back/"
+raw=$image
+if [ -n "$vhd" ]; then
+  raw=$work/raw.img
+  qemu-img convert -f vpc -O raw "$image" "$raw"
+  say "the $vhd VHD file: $(du -m --apparent-size "$image" | cut -f1) MB ($(du -m "$image" | cut -f1) MB on disk)"
+fi
+# The partition's start, from the MBR (one track in: the VHD geometry's).
+offset=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read(512); print(int.from_bytes(d[454:458],"little")*512)' "$raw")
+mcopy -i "$raw@@$offset" -s -m -n ::/KT "$work/read-back/"
 diff -r "$folder/KT" "$work/read-back/KT" >/dev/null ||
   { say "bench/image_install.sh: the image's tree differs from the folder's"; exit 1; }
-dd if="$image" of="$work/partition" bs=1M iflag=skip_bytes skip=32256 status=none
+dd if="$raw" of="$work/partition" bs=1M iflag=skip_bytes skip="$offset" status=none
 fsck.fat -n "$work/partition" >"$work/fsck.log" 2>&1 ||
   { cat "$work/fsck.log" >&2; say "bench/image_install.sh: fsck.fat -n found faults"; exit 1; }
 installed_mb=$(du -sm "$folder/KT" | cut -f1)
-rm -rf "$work/read-back" "$work/partition"
+rm -rf "$work/read-back" "$work/partition" "$work/raw.img"
 
 say "Timing $runs installations of each ..."
 if command -v hyperfine >/dev/null; then
   # One --prepare per command, in order: a fresh folder, a fresh image.
   hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/times.json" \
     --prepare "rm -rf '$work/pc' && mkdir -p '$folder'" \
-    --prepare "'$make_image' '$image' 1024 --force >/dev/null" \
+    --prepare "'$make_image' '$image' 1024 $make_flags --force >/dev/null" \
     -n folder "'$program' --floppy '$floppy' --hdd 'C=$folder' --keys '$work/install.keys'" \
     -n image "'$program' --floppy '$floppy' --hdd 'C=$image' --keys '$work/install.keys'" >&2
   read -r folder_mean folder_sd folder_median image_mean image_sd image_median < <(python3 -c 'import json,sys
@@ -119,11 +136,12 @@ fi
 # Judged on the medians: a busy machine's stray slow sync moves a mean far.
 ratio=$(calc "'%.2f' % ($image_median / $folder_median)")
 mean_ratio=$(calc "'%.2f' % ($image_mean / $folder_mean)")
-met=$(calc "int($image_median <= 1.5 * $folder_median)")
+met=$(calc "int($image_median <= $target * $folder_median)")
 printf '%-30s %s\n' "installed" "$installed_mb MB from the large set ($how)"
 printf '%-30s median %.2f s, mean %.2f s (+/- %.2f)\n' "into a folder" "$folder_median" "$folder_mean" "$folder_sd"
-printf '%-30s median %.2f s, mean %.2f s (+/- %.2f)\n' "into a 1 GB FAT16 image" "$image_median" "$image_mean" \
+printf '%-30s median %.2f s, mean %.2f s (+/- %.2f)\n' "into $kind" "$image_median" "$image_mean" \
   "$image_sd"
 if [ "$met" = 1 ]; then verdict=ok; else verdict=MISSED; fi
-printf '%-30s %s x   target <= 1.5 x   %s   (means: %s x)\n' "image against folder" "$ratio" "$verdict" "$mean_ratio"
+printf '%-30s %s x   target <= %s x   %s   (means: %s x)\n' "image against folder" "$ratio" "$target" "$verdict" \
+  "$mean_ratio"
 [ "$met" = 1 ]

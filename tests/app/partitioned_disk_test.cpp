@@ -181,8 +181,6 @@ TEST(PartitionedDiskLetters, ContainersAreRefusedByName) {
       {"-O qcow2", "qcow2"},
       {"-O vmdk", "VMDK"},
       {"-O vdi", "VDI"},
-      {"-O vpc", "VHD"},
-      {"-O vpc -o subformat=fixed", "VHD"},
   };
   for (const auto& container : kContainers) {
     SCOPED_TRACE(container.options);

@@ -130,7 +130,7 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
 
   // Floppy images first: any file at the top that reads as one.
   std::set<std::string> candidates(layout.files.begin(), layout.files.end());
-  std::map<std::string, std::string> images;
+  std::map<std::string, std::vector<std::uint8_t>> images;
   pass([&](const ContainerMember& member, const std::string& rest, ContainerReader& reader) {
     if (!candidates.contains(rest)) return;
     bool named = NamedLikeFloppyImage(rest);
@@ -140,7 +140,7 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
                " bytes, more than a floppy image (at most 2.88 MB)");
       return;
     }
-    std::string bytes;
+    std::vector<std::uint8_t> bytes;
     if (!reader.ReadAll(bytes, kMostFloppyImageBytes, problem)) {
       if (named) refuse(rest + ": " + problem);
       problem.clear();  // a large file of another kind is no disk
@@ -154,8 +154,7 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
   for (const auto& name : layout.files) {
     auto image = images.find(name);
     if (image == images.end()) continue;
-    std::vector<std::uint8_t> bytes(image->second.begin(), image->second.end());
-    image->second = std::string();
+    std::vector<std::uint8_t> bytes = std::move(image->second);
     const std::string described = shown + ":" + name;
     std::string why;
     try {
@@ -181,14 +180,16 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
     auto slash = rest.find('/');
     if (slash == std::string::npos) return;
     std::string folder = rest.substr(0, slash);
+    auto volume = volumes.find(folder);
+    if (volume == volumes.end()) return;  // not in the listing this pass was planned from
     auto parts = MemberPathComponents(rest.substr(slash + 1));
     if (member.isDirectory) {
-      volumes[folder]->AddDirectory(parts, member.mtime);
+      volume->second->AddDirectory(parts, member.mtime);
       return;
     }
     auto bytes = readWhole(reader, rest, kMostContainerBytes - total);
     used[folder] += (bytes->size() + 511) / 512 * 512;
-    volumes[folder]->AddFile(parts, bytes->size(), member.mtime, member.mode, bytes);
+    volume->second->AddFile(parts, bytes->size(), member.mtime, member.mode, bytes);
   });
   for (const auto& folder : layout.folders) {
     volumes[folder]->SetFreeBytes(used[folder] >= kFloppyBytes ? 0 : kFloppyBytes - used[folder]);

@@ -148,13 +148,14 @@ long ContainerReader::Read(void* data, std::size_t size, std::string& problem) {
   return static_cast<long>(got);
 }
 
-bool ContainerReader::ReadAll(std::string& bytes, std::uint64_t limit, std::string& problem) {
-  // Read straight into the string, sized from what the header states: one
+template <class Bytes>
+bool ContainerReader::ReadInto(Bytes& bytes, std::uint64_t limit, std::string& problem) {
+  // Read straight into the buffer, sized from what the header states: one
   // allocation, one copy, for an honest header. A header is believed only
   // up to a few megabytes, so that a small container cannot claim much.
   constexpr std::uint64_t kBelieved = 8 * 1024 * 1024;
   std::size_t filled = 0;
-  bytes.assign(static_cast<std::size_t>(std::min({currentSize_, limit, kBelieved})) + 1, '\0');
+  bytes.assign(static_cast<std::size_t>(std::min({currentSize_, limit, kBelieved})) + 1, 0);
   for (;;) {
     if (filled == bytes.size()) {
       if (bytes.size() > limit) {
@@ -175,6 +176,14 @@ bool ContainerReader::ReadAll(std::string& bytes, std::uint64_t limit, std::stri
   bytes.resize(filled);
   if (bytes.capacity() > filled + filled / 4 + 4096) bytes.shrink_to_fit();
   return true;
+}
+
+bool ContainerReader::ReadAll(std::string& bytes, std::uint64_t limit, std::string& problem) {
+  return ReadInto(bytes, limit, problem);
+}
+
+bool ContainerReader::ReadAll(std::vector<std::uint8_t>& bytes, std::uint64_t limit, std::string& problem) {
+  return ReadInto(bytes, limit, problem);
 }
 
 std::vector<std::string> MemberPathComponents(const std::string& path) {

@@ -59,9 +59,12 @@ class ContainerReader {
   long Read(void* data, std::size_t size, std::string& problem);
   // The whole of the current member, at most limit bytes.
   bool ReadAll(std::string& bytes, std::uint64_t limit, std::string& problem);
+  bool ReadAll(std::vector<std::uint8_t>& bytes, std::uint64_t limit, std::string& problem);
 
  private:
   ContainerReader() = default;
+  template <class Bytes>
+  bool ReadInto(Bytes& bytes, std::uint64_t limit, std::string& problem);
   struct archive* archive_ = nullptr;
   std::size_t next_ = 0;
   std::uint64_t currentSize_ = 0;  // what the current member's header states

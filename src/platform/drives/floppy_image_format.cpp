@@ -16,16 +16,15 @@ struct Signature {
 using namespace std::string_view_literals;
 
 // Teledisk's "td" marks the whole image as compressed ("advanced" mode).
-constexpr std::array<Signature, 9> kSignatures{{
-    {"IMD "sv, {"ImageDisk", "imd"}},
-    {"TD"sv, {"Teledisk", "tele"}},
-    {"td"sv, {"Teledisk", "tele"}},
-    {"CQ\x14"sv, {"CopyQM", "copyqm"}},
-    {"MV - CPC"sv, {"CPCEMU DSK", "dsk"}},
-    {"EXTENDED CPC DSK File"sv, {"extended DSK", "edsk"}},
-    {"LBS\x01"sv, {"LibDsk block store", "ldbs"}},
-    {"QRST"sv, {"Quick Release Sector Transfer", "qrst"}},
-    {"ACT Apricot disk image\x1a\x04"sv, {"ApriDisk", "apridisk"}},
+constexpr std::array<Signature, 8> kSignatures{{
+    {"IMD "sv, {"ImageDisk", FloppyImageReader::kImageDisk, "imd"}},
+    {"TD"sv, {"Teledisk", FloppyImageReader::kLibDsk, "tele"}},
+    {"td"sv, {"Teledisk", FloppyImageReader::kLibDsk, "tele"}},
+    {"CQ\x14"sv, {"CopyQM", FloppyImageReader::kLibDsk, "copyqm"}},
+    {"MV - CPC"sv, {"CPCEMU DSK", FloppyImageReader::kLibDsk, "dsk"}},
+    {"EXTENDED CPC DSK File"sv, {"extended DSK", FloppyImageReader::kLibDsk, "edsk"}},
+    {"LBS\x01"sv, {"LibDsk block store", FloppyImageReader::kLibDsk, "ldbs"}},
+    {"QRST"sv, {"Quick Release Sector Transfer", FloppyImageReader::kLibDsk, "qrst"}},
 }};
 
 }  // namespace

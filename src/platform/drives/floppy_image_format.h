@@ -7,8 +7,12 @@
 
 namespace kt::platform {
 
+// ImageDisk images are read by our own reader, the others by LibDsk.
+enum class FloppyImageReader { kImageDisk, kLibDsk };
+
 struct FloppyImageFormat {
-  const char* name;          // for the user: "ImageDisk"
+  const char* name;  // for the user: "ImageDisk"
+  FloppyImageReader reader;
   const char* libDskDriver;  // the LibDsk driver that reads it
 };
 

@@ -12,14 +12,19 @@
 
 #include "platform/drives/image_formats.h"
 #include "platform/drives/image_lock.h"
+#include "platform/drives/vhd_disk.h"
 
 namespace kt::platform {
 
-HardDiskImage::HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> disk,
-                             std::vector<DosPartition> partitions)
-    : fd_(fd), path_(std::move(path)), disk_(std::move(disk)), partitions_(std::move(partitions)) {
+HardDiskImage::HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> file,
+                             std::unique_ptr<BlockDevice> format, std::vector<DosPartition> partitions)
+    : fd_(fd),
+      path_(std::move(path)),
+      file_(std::move(file)),
+      format_(std::move(format)),
+      partitions_(std::move(partitions)) {
   for (const DosPartition& partition : partitions_)
-    windows_.push_back(std::make_unique<PartitionWindow>(*disk_, partition.offset, partition.length));
+    windows_.push_back(std::make_unique<PartitionWindow>(Disk(), partition.offset, partition.length));
 }
 
 std::string HardDiskImage::Whereabouts() const {
@@ -35,7 +40,8 @@ std::string HardDiskImage::Whereabouts() const {
 
 HardDiskImage::~HardDiskImage() {
   windows_.clear();
-  disk_.reset();  // undoes a step not committed, while the descriptor is open
+  format_.reset();
+  file_.reset();  // undoes a step not committed, while the descriptor is open
   close(fd_);
 }
 
@@ -76,18 +82,31 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   // Undo first: the step a crash cut short may have touched a partition table.
   std::string journalPath = realPath + "-journal";
   if (JournaledImage::Recover(fd, journalPath, problem, path) != 0) return fail(problem);
+  // The rollback may have cut back a file its step had grown.
+  if (fstat(fd, &info) != 0) return fail(path + ": " + std::strerror(errno));
   auto disk = std::make_unique<JournaledImage>(fd, journalPath, 0, static_cast<std::uint64_t>(info.st_size),
                                                std::move(options));
-  if (auto format = ContainerFormat(*disk)) {
+  // The file's content says whether it is a VHD file, never its name.
+  std::unique_ptr<BlockDevice> format;
+  if (IsVhdFile(*disk)) {
+    std::string why;
+    format = OpenVhdDisk(*disk, why);
+    if (!format) {
+      disk.reset();
+      return fail(path + ": " + why + "; it is left as it is");
+    }
+  } else if (auto container = ContainerFormat(*disk)) {
     disk.reset();
-    return fail(ContainerProblem(path, *format));
+    return fail(ContainerProblem(path, *container));
   }
-  auto partitions = FindDosPartitions(*disk, path, problem);
+  auto partitions = FindDosPartitions(format ? *format : *disk, path, problem);
   if (!partitions) {
+    format.reset();
     disk.reset();
     return fail(problem);
   }
-  auto image = std::make_unique<HardDiskImage>(fd, path, std::move(disk), std::move(*partitions));
+  auto image =
+      std::make_unique<HardDiskImage>(fd, path, std::move(disk), std::move(format), std::move(*partitions));
   image->SetNotice(UnseenWritersNotice(path, writers));
   return image;
 }

@@ -1,5 +1,6 @@
-// An open hard-disk image: its descriptor, its lock, its one journal and
-// the windows of its DOS partitions. Every partition's volume goes through
+// An open hard-disk image: its descriptor, its lock, its one journal, the
+// disk format over the journaled file (raw, or a VHD file's disk) and the
+// windows of its DOS partitions. Every partition's volume goes through
 // this one disk, so a step on D: and a step on C: share the journal.
 #pragma once
 
@@ -19,15 +20,16 @@ namespace kt::platform {
 class HardDiskImage {
  public:
   // fd: the image, open read-write and locked; owned and closed here.
-  HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> disk,
-                std::vector<DosPartition> partitions);
+  // format: the disk inside the file, over file; null for a raw image.
+  HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> file,
+                std::unique_ptr<BlockDevice> format, std::vector<DosPartition> partitions);
   ~HardDiskImage();
   HardDiskImage(const HardDiskImage&) = delete;
   HardDiskImage& operator=(const HardDiskImage&) = delete;
 
   const std::string& Path() const { return path_; }
   // The whole disk, through the journal.
-  BlockDevice& Disk() { return *disk_; }
+  BlockDevice& Disk() { return format_ ? *format_ : *file_; }
   // The DOS partitions, primaries in table order, then logical drives.
   const std::vector<DosPartition>& Partitions() const { return partitions_; }
   // Partition k as a device for its file system.
@@ -36,7 +38,7 @@ class HardDiskImage {
   BlockDevice& Device() { return Window(0); }
   const DosPartition& Partition() const { return partitions_.front(); }
   // The final sync of a run.
-  int Flush() { return disk_->Flush(); }
+  int Flush() { return file_->Flush(); }
   // What could not be checked when it was opened, or "".
   const std::string& Notice() const { return notice_; }
   void SetNotice(std::string notice) { notice_ = std::move(notice); }
@@ -47,15 +49,17 @@ class HardDiskImage {
   std::string notice_;
   int fd_;
   std::string path_;
-  std::unique_ptr<JournaledImage> disk_;
+  std::unique_ptr<JournaledImage> file_;
+  std::unique_ptr<BlockDevice> format_;
   std::vector<DosPartition> partitions_;
   std::vector<std::unique_ptr<PartitionWindow>> windows_;
 };
 
 // Null with a host message for the user when the image cannot be used (in
 // use by another program, locked or open for writing; several hard links;
-// no DOS partition; a journal that cannot be rolled back or does not match
-// the image). Nothing is written before these checks pass.
+// a damaged or differencing VHD file; no DOS partition; a journal that
+// cannot be rolled back or does not match the image). Nothing is written
+// before these checks pass.
 std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::string& problem,
                                                  JournalOptions options = {});
 

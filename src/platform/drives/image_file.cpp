@@ -10,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "platform/drives/floppy_image_format.h"
+#include "platform/drives/image_disk.h"
 #include "platform/drives/image_lock.h"
 #include "platform/drives/libdsk_floppy.h"
 #include "platform/drives/memory_floppy.h"
@@ -89,7 +90,9 @@ constexpr std::uint64_t kMinImageBytes = 512;
 
 std::unique_ptr<BlockDevice> Decode(const std::vector<std::uint8_t>& bytes, const FloppyImageFormat& format,
                                     const std::string& name, std::string& problem) {
-  auto device = DecodeLibDskFloppy(bytes, format.libDskDriver, problem);
+  auto device = format.reader == FloppyImageReader::kImageDisk
+                    ? ReadImageDisk(bytes, problem)
+                    : DecodeLibDskFloppy(bytes, format.libDskDriver, problem);
   if (!device) problem = name + ": a damaged " + format.name + " image: " + problem;
   return device;
 }

@@ -21,10 +21,6 @@ std::optional<std::string> ContainerFormat(BlockDevice& file) {
   if (Has(file, 0, "KDMV", 4) || Has(file, 0, "COWD", 4) || Has(file, 0, "# Disk DescriptorFile", 21))
     return "VMDK";
   if (Has(file, 0x40, "\x7F\x10\xDA\xBE", 4)) return "VDI";
-  // A dynamic VHD starts with a copy of its footer; a fixed one only ends
-  // with it.
-  if (Has(file, 0, "conectix", 8)) return "VHD";
-  if (file.Size() >= 512 && Has(file, file.Size() - 512, "conectix", 8)) return "VHD";
   return std::nullopt;
 }
 

@@ -9,8 +9,8 @@
 
 namespace kt::platform {
 
-// "qcow2", "VMDK", "VDI" or "VHD" when file is such a container; nothing
-// when it may be a raw image.
+// "qcow2", "VMDK" or "VDI" when file is such a container; nothing when it
+// may be a raw image. VHD files are disks of their own (vhd_disk.h).
 std::optional<std::string> ContainerFormat(BlockDevice& file);
 
 // What to tell the user about a container: its format and the command

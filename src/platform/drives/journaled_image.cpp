@@ -36,7 +36,10 @@ constexpr std::uint64_t kSector = 512;
 constexpr std::size_t kHeaderSize = 512;
 constexpr std::size_t kRecordHead = 16;
 constexpr std::size_t kChunk = 64 * 1024;
-constexpr char kMagic[8] = {'K', 'T', 'J', 'O', 'U', 'R', 'N', '2'};
+constexpr char kMagic[8] = {'K', 'T', 'J', 'O', 'U', 'R', 'N', '3'};
+// A segment's flag: its step may make the file longer than it was, and a
+// rollback cuts it back.
+constexpr std::uint32_t kGrows = 1;
 constexpr std::uint32_t kOriginals = 0;
 constexpr std::uint32_t kDigests = 1;
 // Sectors per record: 64 KB of originals, or of digests.
@@ -64,6 +67,7 @@ struct SegmentHeader {
   std::uint64_t checksum = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint32_t flags = 0;
 };
 
 // FNV-1a, 64 bits: the journal is small and only torn writes are guarded
@@ -114,16 +118,17 @@ void EncodeHeader(const SegmentHeader& header, std::uint8_t* out) {
   Put64(out + 32, header.checksum);
   Put64(out + 40, header.device);
   Put64(out + 48, header.inode);
+  Put32(out + 56, header.flags);
   Checksum self;
-  self.Add(out, 56);
-  Put64(out + 56, self.Value());
+  self.Add(out, 64);
+  Put64(out + 64, self.Value());
 }
 
 bool DecodeHeader(const std::uint8_t* in, SegmentHeader& header) {
   if (std::memcmp(in, kMagic, sizeof kMagic) != 0) return false;
   Checksum self;
-  self.Add(in, 56);
-  if (self.Value() != Get64(in + 56)) return false;
+  self.Add(in, 64);
+  if (self.Value() != Get64(in + 64)) return false;
   header.fileSize = Get64(in + 8);
   header.segment = Get32(in + 16);
   header.records = Get32(in + 20);
@@ -131,6 +136,7 @@ bool DecodeHeader(const std::uint8_t* in, SegmentHeader& header) {
   header.checksum = Get64(in + 32);
   header.device = Get64(in + 40);
   header.inode = Get64(in + 48);
+  header.flags = Get32(in + 56);
   return true;
 }
 
@@ -164,6 +170,7 @@ struct JournalScan {
   std::vector<Segment> segments;
   Mismatch mismatch = Mismatch::kNone;
   std::uint64_t journaledSize = 0;  // the image's size the journal was written for
+  bool grows = false;               // the step may have made the file longer
   std::uint64_t changedSectors = 0;
 };
 
@@ -234,14 +241,18 @@ int ScanJournal(int journal, const FileIdentity& image, JournalScan& scan) {
       scan.mismatch = Mismatch::kOtherFile;
       return 0;
     }
-    if (header.fileSize != image.size) {
+    // Every segment of a step names the size the file had before it.
+    if (!scan.segments.empty() && header.fileSize != scan.journaledSize) {
       scan.mismatch = Mismatch::kOtherSize;
-      scan.journaledSize = header.fileSize;
       return 0;
     }
+    scan.journaledSize = header.fileSize;
+    scan.grows = scan.grows || (header.flags & kGrows) != 0;
     Segment segment{start, header.records};
+    // Originals were read from the file as it was.
     int rc = ForEachRecord(journal, segment, [&](const RecordHead& record, const std::uint8_t*) {
-      bool inside = record.offset <= image.size && record.length <= image.size - record.offset;
+      bool inside = record.kind != kOriginals ||
+                    (record.offset <= header.fileSize && record.length <= header.fileSize - record.offset);
       return inside ? 0 : static_cast<int>(dos_error::kMediaError);
     });
     if (rc != 0) {
@@ -251,6 +262,10 @@ int ScanJournal(int journal, const FileIdentity& image, JournalScan& scan) {
     scan.segments.push_back(segment);
     position = end;
   }
+  // A file the step grew may be longer now, never shorter.
+  if (!scan.segments.empty() && scan.journaledSize != image.size &&
+      !(scan.grows && image.size > scan.journaledSize))
+    scan.mismatch = Mismatch::kOtherSize;
   return 0;
 }
 
@@ -313,6 +328,11 @@ int RollBack(int journal, int image, JournalScan& scan, std::string& why) {
       why = "the image cannot be written";
       return rc;
     }
+  }
+  if (scan.grows && FileSize(image) > scan.journaledSize &&
+      ftruncate(image, static_cast<off_t>(scan.journaledSize)) != 0) {
+    why = "the image cannot be cut back to its size";
+    return DosErrorFromImageErrno(errno);
   }
   if (!scan.segments.empty()) {
     if (int rc = SyncData(image)) {
@@ -437,6 +457,9 @@ JournaledImage::JournaledImage(int fd, std::string journalPath, std::uint64_t of
       fileDevice_(IdentityOf(fd).device),
       fileInode_(IdentityOf(fd).inode),
       fileSize_(IdentityOf(fd).size),
+      onDisk_(length),
+      // Only a device of the whole file, in whole sectors, may grow.
+      growable_(offset == 0 && length == fileSize_ && length % kSector == 0),
       options_(std::move(options)),
       registered_(RegisterJournal(journalPath_)) {}
 
@@ -467,10 +490,17 @@ int JournaledImage::Stop(JournalEvent event) {
 int JournaledImage::Read(std::uint64_t offset, void* data, std::size_t size) {
   if (dead_) return dead_;
   if (offset > length_ || size > length_ - offset) return dos_error::kMediaError;
-  if (int rc = ReadImageBytes(fd_, offset_ + offset, data, size)) return rc;
-  // This step's writes show through.
   auto* out = static_cast<std::uint8_t*>(data);
   std::uint64_t end = offset + size;
+  // Where the step has grown the device but nothing is on the disk yet,
+  // zeros.
+  std::uint64_t stored = std::min(end, std::max(offset, onDisk_));
+  if (stored > offset) {
+    if (int rc = ReadImageBytes(fd_, offset_ + offset, data, static_cast<std::size_t>(stored - offset)))
+      return rc;
+  }
+  std::memset(out + (stored - offset), 0, static_cast<std::size_t>(end - stored));
+  // This step's writes show through.
   for (auto it = pending_.lower_bound(offset / kSector); it != pending_.end() && it->first * kSector < end;
        ++it) {
     std::uint64_t sectorStart = it->first * kSector;
@@ -481,11 +511,19 @@ int JournaledImage::Read(std::uint64_t offset, void* data, std::size_t size) {
   return 0;
 }
 
+int JournaledImage::Grow(std::uint64_t offset, std::size_t size) {
+  if (offset <= length_ && size <= length_ - offset) return 0;
+  if (!growable_ || offset > ~std::uint64_t{0} - size) return dos_error::kMediaError;
+  length_ = offset + size;
+  return 0;
+}
+
 int JournaledImage::Write(std::uint64_t offset, const void* data, std::size_t size) {
   if (dead_) return dead_;
-  if (offset > length_ || size > length_ - offset) return dos_error::kMediaError;
+  if (int rc = Grow(offset, size)) return rc;
   const auto* in = static_cast<const std::uint8_t*>(data);
   std::uint64_t end = offset + size;
+  if (end > fileSize_) grows_ = true;
   for (std::uint64_t sector = offset / kSector; sector * kSector < end; ++sector) {
     std::uint64_t sectorStart = sector * kSector;
     std::uint64_t from = std::max(sectorStart, offset);
@@ -493,8 +531,8 @@ int JournaledImage::Write(std::uint64_t offset, const void* data, std::size_t si
     auto it = pending_.find(sector);
     if (it == pending_.end()) {
       Sector bytes(kSector, 0);
-      std::uint64_t have = std::min(kSector, length_ - sectorStart);
-      if (from != sectorStart || to != sectorStart + kSector) {
+      std::uint64_t have = sectorStart < onDisk_ ? std::min(kSector, onDisk_ - sectorStart) : 0;
+      if (have > 0 && (from != sectorStart || to != sectorStart + kSector)) {
         if (int rc = ReadImageBytes(fd_, offset_ + sectorStart, bytes.data(), have)) return rc;
       }
       it = pending_.emplace(sector, std::move(bytes)).first;
@@ -507,15 +545,24 @@ int JournaledImage::Write(std::uint64_t offset, const void* data, std::size_t si
 
 int JournaledImage::WriteFresh(std::uint64_t offset, const void* data, std::size_t size) {
   if (dead_) return dead_;
-  if (offset > length_ || size > length_ - offset) return dos_error::kMediaError;
+  if (int rc = Grow(offset, size)) return rc;
   // A sector this step already writes stays the step's, so that the
   // journal knows every byte it may find there after a crash.
   std::uint64_t end = offset + size;
   for (std::uint64_t sector = offset / kSector; sector * kSector < end; ++sector)
     if (pending_.count(sector) || journaled_.count(sector)) return Write(offset, data, size);
+  // Bytes past the file's end only once the journal says how long it was.
+  if (end > fileSize_ && !growthJournaled_) {
+    grows_ = true;
+    EndingSignalsHeld held;
+    if (registered_ >= 0) OpenJournals()[registered_].idle.store(false);
+    if (int rc = WriteSegment()) return FailStep(rc);
+  }
   if (int rc = Io()) return rc;
   freshWritten_ = true;
-  return WriteImageBytes(fd_, offset_ + offset, data, size);
+  if (int rc = WriteImageBytes(fd_, offset_ + offset, data, size)) return rc;
+  onDisk_ = std::max(onDisk_, end);
+  return 0;
 }
 
 // Journals the originals of the buffered sectors not yet journaled in this
@@ -538,6 +585,7 @@ int JournaledImage::WriteSegment() {
   header.fileSize = fileSize_;
   header.device = fileDevice_;
   header.inode = fileInode_;
+  header.flags = grows_ ? kGrows : 0;
   header.segment = segments_;
   std::uint64_t at = journalEnd_ + kHeaderSize;
   Checksum sum;
@@ -563,14 +611,16 @@ int JournaledImage::WriteSegment() {
   // The originals of the sectors this step has not journaled yet, a run of
   // adjacent sectors to a record.
   for (auto it = pending_.begin(); it != pending_.end();) {
-    if (journaled_.count(it->first)) {
+    // A sector past the file's old end has no original: the rollback cuts
+    // it off.
+    if (journaled_.count(it->first) || offset_ + it->first * kSector >= fileSize_) {
       ++it;
       continue;
     }
     std::uint64_t first = it->first;
     std::uint64_t count = 0;
     while (it != pending_.end() && it->first == first + count && !journaled_.count(it->first) &&
-           count < kOriginalRun) {
+           offset_ + it->first * kSector < fileSize_ && count < kOriginalRun) {
       ++count;
       ++it;
     }
@@ -602,6 +652,7 @@ int JournaledImage::WriteSegment() {
   for (const auto& [sector, bytes] : pending_) journaled_.insert(sector);
   journalEnd_ = at;
   ++segments_;
+  growthJournaled_ = growthJournaled_ || grows_;
   return 0;
 }
 
@@ -610,6 +661,7 @@ int JournaledImage::WritePendingInPlace() {
     std::size_t length = static_cast<std::size_t>(std::min(kSector, length_ - sector * kSector));
     if (int rc = Io()) return rc;
     if (int rc = WriteImageBytes(fd_, offset_ + sector * kSector, bytes.data(), length)) return rc;
+    onDisk_ = std::max(onDisk_, sector * kSector + length);
   }
   pending_.clear();
   return 0;
@@ -637,6 +689,10 @@ void JournaledImage::DropStep() {
   segments_ = 0;
   journalEnd_ = 0;
   freshWritten_ = false;
+  grows_ = growthJournaled_ = false;
+  // A step undone leaves the file as long as it was; one committed has
+  // made fileSize_ its new length.
+  if (growable_) length_ = onDisk_ = fileSize_;
 }
 
 // A step that failed on the host is undone here and now if it can be (the
@@ -678,6 +734,7 @@ int JournaledImage::Commit() {
   if (int rc = SyncData(fd_)) return FailStep(rc);
   if (int rc = Stop(JournalEvent::kInPlaceDurable)) return rc;
   if (int rc = Invalidate()) return FailStep(rc);
+  if (growable_) fileSize_ = length_;
   DropStep();
   return Stop(JournalEvent::kStepDone);
 }

@@ -40,7 +40,9 @@ struct JournalOptions {
 class JournaledImage : public BlockDevice {
  public:
   // fd: the image, open read-write, not owned; the device is the bytes
-  // [offset, offset + length) of it. Recover must have run first.
+  // [offset, offset + length) of it. Recover must have run first. A device
+  // of the whole file grows where a write reaches past its end; a step
+  // undone cuts the file back to its length before the step.
   JournaledImage(int fd, std::string journalPath, std::uint64_t offset, std::uint64_t length,
                  JournalOptions options = {});
   // A step not committed is undone; the empty journal is removed.
@@ -69,6 +71,7 @@ class JournaledImage : public BlockDevice {
 
   int Io();
   int Stop(JournalEvent event);
+  int Grow(std::uint64_t offset, std::size_t size);
   int Spill();
   int WriteSegment();
   int WritePendingInPlace();
@@ -83,7 +86,9 @@ class JournaledImage : public BlockDevice {
   // The image file the journal is written for.
   std::uint64_t fileDevice_ = 0;
   std::uint64_t fileInode_ = 0;
-  std::uint64_t fileSize_ = 0;
+  std::uint64_t fileSize_ = 0;  // as the step found it
+  std::uint64_t onDisk_ = 0;    // the device's bytes the file holds: beyond them, zeros
+  bool growable_ = false;
   JournalOptions options_;
 
   int journalFd_ = -1;
@@ -92,8 +97,10 @@ class JournaledImage : public BlockDevice {
   std::uint32_t segments_ = 0;               // journal segments of this step
   std::uint64_t journalEnd_ = 0;
   bool freshWritten_ = false;
-  int dead_ = 0;         // a test's crash, or a step that could not be undone
-  int registered_ = -1;  // its place among the journals a signal may remove
+  bool grows_ = false;            // this step writes past the file's end
+  bool growthJournaled_ = false;  // and a segment of it says so
+  int dead_ = 0;                  // a test's crash, or a step that could not be undone
+  int registered_ = -1;           // its place among the journals a signal may remove
 };
 
 // Removes the journals of open images that hold no step; safe in a signal

@@ -20,4 +20,8 @@ namespace kt::platform {
 std::unique_ptr<BlockDevice> DecodeLibDskFloppy(const std::vector<std::uint8_t>& image, const char* driver,
                                                 std::string& problem);
 
+// The disk from what the decoding child sent; null with problem when the
+// stream is a refusal or malformed.
+std::unique_ptr<BlockDevice> ReadDecodedFloppy(const std::vector<std::uint8_t>& stream, std::string& problem);
+
 }  // namespace kt::platform

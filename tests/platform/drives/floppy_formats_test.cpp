@@ -43,7 +43,6 @@ TEST(FloppyImageFormat, IsToldByItsFirstBytes) {
        "DSK",
        "ldbs"},
       {"QRST", "qrst"},
-      {"ACT Apricot disk image\x1a\x04", "apridisk"},
       // A FAT boot sector's jump, and near misses of the signatures.
       {"\xEB\x3C\x90MSDOS5.0", nullptr},
       {"IMD", nullptr},

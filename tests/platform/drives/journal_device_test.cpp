@@ -210,3 +210,82 @@ TEST_F(JournalDevice, AStepThatCannotBeJournaledLeavesTheImageAsItWas) {
 }
 
 }  // namespace
+
+// A device of the whole file may grow, as a dynamic VHD file does: a step
+// that writes past the end, in place and fresh, stopped at each host I/O,
+// leaves the file as it was (its length too) or as the step made it, and
+// the image opens at the length the rollback left.
+TEST(JournalGrowth, StoppedAtEachHostIoTheFileIsAsItWasOrGrownWhole) {
+  kt::test::TempDir dir;
+  const auto path = dir / "grows.img";
+  const std::string journal = path.string() + "-journal";
+  Bytes original(8 * 512);
+  for (std::size_t k = 512; k < original.size(); ++k) original[k] = static_cast<std::uint8_t>(k / 512);
+  original[446 + 4] = 0x06;  // one partition, sectors 1 to 7
+  original[446 + 8] = 1;
+  original[446 + 12] = 7;
+  original[510] = 0x55;
+  original[511] = 0xAA;
+  Bytes grown = original;
+  grown.resize(20 * 512, 0);
+  std::fill_n(grown.begin() + 3 * 512, 512, 0xAA);    // in place
+  std::fill_n(grown.begin() + 12 * 512, 1024, 0xBB);  // fresh, past a hole
+  std::fill_n(grown.begin() + 19 * 512, 512, 0xCC);   // in place, the new end
+  bool committed = false;
+  for (int stopAt = 1; !committed && stopAt < 100; ++stopAt) {
+    SCOPED_TRACE("stopped at host I/O " + std::to_string(stopAt));
+    kt::test::WriteFile(path, std::string(original.begin(), original.end()));
+    {
+      int io = 0;
+      JournalOptions options;
+      options.hook = [&](JournalEvent event) {
+        return event == JournalEvent::kHostIo && ++io == stopAt ? kCrash : 0;
+      };
+      std::string problem;
+      auto image = OpenHardDiskImage(path.string(), problem, options);
+      ASSERT_TRUE(image) << problem;
+      BlockDevice& device = image->Disk();
+      int rc = device.Write(3 * 512, grown.data() + 3 * 512, 512);
+      if (rc == 0) rc = device.WriteFresh(12 * 512, grown.data() + 12 * 512, 1024);
+      if (rc == 0) rc = device.Write(19 * 512, grown.data() + 19 * 512, 512);
+      if (rc == 0) {
+        EXPECT_EQ(device.Size(), grown.size());
+        Bytes seen(grown.size());
+        ASSERT_EQ(device.Read(0, seen.data(), seen.size()), 0);
+        EXPECT_EQ(seen, grown) << "the step shows through, zeros in the hole";
+        rc = device.Commit();
+      }
+      committed = rc == 0;
+      if (!committed) {
+        EXPECT_EQ(rc, kCrash);
+      }
+    }
+    std::string problem;
+    auto reopened = OpenHardDiskImage(path.string(), problem);
+    ASSERT_TRUE(reopened) << problem;
+    EXPECT_EQ(reopened->Disk().Size(), std::filesystem::file_size(path));
+    reopened.reset();
+    std::string now = kt::test::ReadFile(path);
+    // Stopped after the journal was emptied, the step is in.
+    Bytes found(now.begin(), now.end());
+    EXPECT_TRUE(found == grown || (!committed && found == original)) << now.size() << " bytes";
+    EXPECT_FALSE(std::filesystem::exists(journal));
+  }
+  EXPECT_TRUE(committed) << "the step never got through";
+}
+
+TEST(JournalGrowth, AGrowingStepNeverCommittedIsCutBack) {
+  kt::test::TempDir dir;
+  const auto path = dir / "grows.img";
+  kt::test::WriteFile(path, std::string(4 * 512, 'x'));
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    JournaledImage device(fd, path.string() + "-journal", 0, 4 * 512);
+    Bytes fresh(2048, 0xBB);
+    ASSERT_EQ(device.WriteFresh(6 * 512, fresh.data(), fresh.size()), 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 10u * 512) << "fresh bytes go out at once";
+  }
+  close(fd);
+  EXPECT_EQ(kt::test::ReadFile(path), std::string(4 * 512, 'x'));
+}
