@@ -14,6 +14,7 @@
 #include "app/demo_support.h"
 #include "app/image_support.h"
 #include "app/pc_builder.h"
+#include "platform/drives/hard_disk_image.h"
 #include "support/test_support.h"
 
 namespace kt::test {
@@ -184,6 +185,62 @@ TEST(PartitionedDiskLetters, DisagreeingLettersAreRefusedShowingDosOrder) {
                                Keys('D'), dir.path());
   EXPECT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
   EXPECT_TRUE(ExistsOnImage({second, FileSystemOffset(second)}, "KT/KT.BAT"));
+}
+
+// The check before the first write runs on every partition: a damaged
+// logical D: or FAT32 C: is refused, named by its partition, the image left
+// as it was. The damage: the first file's first FAT entry marked free in
+// every copy.
+TEST(PartitionedDiskLetters, ADamagedPartitionIsRefusedByName) {
+  if (!MissingImageTools().empty()) GTEST_SKIP() << "needs mtools and dosfstools";
+  TempDir dir;
+  const struct {
+    const char* flags;
+    std::size_t partition;
+    const char* name;  // how the refusal names it
+  } kCases[] = {
+      {"48 --logical 20", 1, " partition 5: the file system is damaged"},
+      {"40 --fat32", 0, ": the file system is damaged"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.flags);
+    const std::string image = (dir / "pc.img").string();
+    ASSERT_EQ(RunShell(Quote((BuildDir() / "kt-make-hdd-image").string()) + " " + Quote(image) + " " +
+                       c.flags + " --force >/dev/null")
+                  .status,
+              0);
+    std::uint64_t offset = 0;
+    {
+      std::string problem;
+      auto opened = platform::OpenHardDiskImage(image, problem);
+      ASSERT_TRUE(opened) << problem;
+      offset = opened->Partitions().at(c.partition).offset;
+    }
+    WriteFile(dir / "A.TXT", std::string(5000, 'a'));
+    ASSERT_EQ(RunShell("mcopy -i " + Quote(image) + "@@" + std::to_string(offset) + " " +
+                       Quote((dir / "A.TXT").string()) + " ::A.TXT")
+                  .status,
+              0);
+    std::string bytes = ReadFile(image);
+    auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[offset + k]); };
+    const bool fat32 = at(22) == 0 && at(23) == 0;
+    const std::uint64_t reserved = at(14) | at(15) << 8;
+    const std::uint64_t fatSectors = fat32 ? (at(36) | at(37) << 8 | at(38) << 16) : (at(22) | at(23) << 8);
+    // The file is the root's first entry, where the root starts (FAT16's
+    // fixed one, or FAT32's cluster 2) just past the FATs.
+    const std::uint64_t root = (reserved + 2 * fatSectors) * 512;
+    const std::uint64_t first = at(root + 26) | at(root + 27) << 8 | (fat32 ? at(root + 20) << 16 : 0);
+    const std::uint64_t entry = first * (fat32 ? 4 : 2);
+    for (std::uint64_t copy = 0; copy < 2; ++copy)
+      for (std::uint64_t k = 0; k < (fat32 ? 4u : 2u); ++k)
+        bytes[offset + (reserved + copy * fatSectors) * 512 + entry + k] = '\0';
+    WriteFile(image, bytes);
+    RunResult run = RunKtInstall({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image},
+                                 Keys('C'), dir.path());
+    EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+    EXPECT_NE(run.standardError.find(image + c.name), std::string::npos) << run.standardError;
+    EXPECT_TRUE(ReadFile(image) == bytes) << "the refused run changed the image";
+  }
 }
 
 // Images in an emulator's own container are named, with the command that
