@@ -6,7 +6,9 @@
 // order are refused, showing that order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "app/demo_support.h"
 #include "app/image_support.h"
 #include "app/pc_builder.h"
+#include "platform/dos.h"
 #include "platform/drives/hard_disk_image.h"
 #include "support/test_support.h"
 
@@ -180,11 +183,81 @@ TEST(PartitionedDiskLetters, DisagreeingLettersAreRefusedShowingDosOrder) {
     EXPECT_EQ(app::DriveSummary(*pc),
               "C: " + first + " partition 1  D: " + second + " partition 1  E: " + first + " partition 5");
   }
+  // --free takes a partition's letter too, known only once the images are read.
+  {
+    app::Options options;
+    options.fixedDisks = {{'C', first}, {'D', second}};
+    options.freeSpace = {{'E', 5000}};
+    std::string error;
+    auto pc = app::DescribePc(options, KT_INSTALL_BINARY, error);
+    ASSERT_TRUE(pc) << error;
+    auto e = std::find_if(pc->machine.drives.begin(), pc->machine.drives.end(),
+                          [](const auto& d) { return d.letter == 'E'; });
+    ASSERT_NE(e, pc->machine.drives.end());
+    EXPECT_EQ(e->freeBytes, std::optional<std::uint64_t>(5000));
+    pc.reset();  // its images stay locked while it lives
+    options.freeSpace = {{'F', 5000}};
+    EXPECT_FALSE(app::DescribePc(options, KT_INSTALL_BINARY, error));
+    EXPECT_EQ(error, "--free F=5000: drive F: is no drive of this PC (its drives: C:, D:, E:)");
+  }
   // Agreeing letters: the run goes ahead and installs on the second disk.
   RunResult run = RunKtInstall({"--floppy", floppies, "--hdd", "D=" + second, "--hdd", "C=" + first},
                                Keys('D'), dir.path());
   EXPECT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
   EXPECT_TRUE(ExistsOnImage({second, FileSystemOffset(second)}, "KT/KT.BAT"));
+}
+
+// A logical drive laid out but never formatted keeps its letter and fails
+// as an unformatted disk; C: beside it installs; the user is told how to
+// format it. A partition that was formatted and is damaged is still refused.
+TEST(PartitionedDiskLetters, AnUnformattedPartitionKeepsItsLetterAndBlocksNothing) {
+  if (!MissingImageTools().empty() || !HaveProgram("sfdisk"))
+    GTEST_SKIP() << "needs mtools, dosfstools, fdisk";
+  TempDir dir;
+  const std::string disk = (dir / "uf.img").string();
+  ShellResult made =
+      RunShell("truncate -s 48M " + Quote(disk) +
+               " && printf 'start=2048, size=32768, type=6\\nstart=34816, type=5\\n"
+               "start=36864, size=40960, type=6\\n' | sfdisk -q " +
+               Quote(disk) + " && mkfs.fat -F 16 --offset 2048 " + Quote(disk) + " 16384 >/dev/null 2>&1");
+  ASSERT_EQ(made.status, 0) << made.output;
+  {
+    app::Options options;
+    options.fixedDisks = {{'C', disk}};
+    std::string error;
+    auto pc = app::DescribePc(options, KT_INSTALL_BINARY, error);
+    ASSERT_TRUE(pc) << error;
+    EXPECT_EQ(app::DriveSummary(*pc),
+              "C: " + disk + " partition 1  D: " + disk + " partition 5 (not formatted)");
+    auto& d = pc->machine.partitionDrives.at('D');
+    std::vector<platform::VolumeEntry> entries;
+    EXPECT_EQ(d.volume->List({}, entries), platform::dos_error::kMediaError);
+    EXPECT_EQ(d.volume->MakeDirectory({}, "KT"), platform::dos_error::kMediaError);
+    EXPECT_EQ(d.volume->Notice(), disk +
+                                      " partition 5 is not formatted: its drive answers as an unformatted "
+                                      "disk; to use it: mkfs.fat --offset 36864 " +
+                                      disk + " 20480");
+  }
+  const std::string before = ReadFile(disk);
+  RunResult run =
+      RunKtInstall({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + disk}, Keys('C'), dir.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
+  EXPECT_NE(run.standardError.find("partition 5 is not formatted"), std::string::npos) << run.standardError;
+  EXPECT_TRUE(ExistsOnImage({disk, 2048 * 512}, "KT/KT.BAT"));
+  const std::string after = ReadFile(disk);
+  EXPECT_TRUE(after.compare(34816 * 512, std::string::npos, before, 34816 * 512, std::string::npos) == 0);
+
+  // Formatted, then its boot sector's parameters spoiled: damage, refused whole.
+  ASSERT_EQ(RunShell("mkfs.fat -F 16 --offset 36864 " + Quote(disk) +
+                     " 20480 >/dev/null 2>&1 && printf '\\000\\000' | dd of=" + Quote(disk) +
+                     " bs=1 seek=$((36864*512+11)) conv=notrunc status=none")
+                .status,
+            0);
+  app::Options options;
+  options.fixedDisks = {{'C', disk}};
+  std::string error;
+  EXPECT_FALSE(app::DescribePc(options, KT_INSTALL_BINARY, error));
+  EXPECT_NE(error.find("partition 5"), std::string::npos) << error;
 }
 
 // The check before the first write runs on every partition: a damaged
