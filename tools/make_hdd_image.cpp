@@ -1,8 +1,9 @@
 // kt-make-hdd-image: writes a blank hard-disk image for PC emulators, an
-// MBR with one FAT16 (or FAT12) partition, formatted and empty, or the
-// file system alone over the whole image (--superfloppy); a raw image or
-// a VHD file (--vhd fixed|dynamic). The same command under the same clock
-// (--clock, SOURCE_DATE_EPOCH) writes the same bytes.
+// MBR with one FAT16 (or FAT12, or FAT32) partition and, when asked,
+// logical drives in an extended partition, each formatted and empty; or
+// the file system alone over the whole image (--superfloppy); a raw image
+// or a VHD file (--vhd fixed|dynamic). The same command under the same
+// clock (--clock, SOURCE_DATE_EPOCH) writes the same bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "fat_format.h"
 #include "image_replacement.h"
 #include "image_writer.h"
+#include "partition_layout.h"
 #include "platform/drives/clock_setting.h"
 #include "platform/drives/vhd_format.h"
 
@@ -30,153 +33,25 @@ constexpr std::uint32_t kSector = 512;
 // A raw image's geometry; a VHD file's is the one the format derives.
 constexpr std::uint32_t kHeads = 16;
 constexpr std::uint32_t kTrack = 63;  // sectors per track
-constexpr unsigned kRootEntries = 512;
 
-using Sector = std::vector<std::uint8_t>;
-
-void Put16(std::uint8_t* at, unsigned value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-void Put32(std::uint8_t* at, std::uint32_t value) {
-  for (int k = 0; k < 4; ++k) at[k] = static_cast<std::uint8_t>(value >> (8 * k));
-}
-
-struct Layout {
-  bool fat12 = false;
-  std::uint32_t heads = kHeads;
-  std::uint32_t perTrack = kTrack;
-  std::uint32_t sectors = 0;  // of the file system
-  std::uint32_t hidden = 0;   // sectors before it
-  unsigned sectorsPerCluster = 0;
-  std::uint32_t fatSectors = 0;
-  std::uint32_t clusters = 0;
-};
-
-// FAT16 cluster sizes as DOS chose them by volume size; below DOS's
-// smallest FAT16 volume one sector keeps enough clusters.
-unsigned Fat16ClusterSectors(std::uint32_t sectors) {
-  if (sectors <= 8400) return 1;
-  if (sectors <= 32680) return 2;
-  if (sectors <= 262144) return 4;
-  if (sectors <= 524288) return 8;
-  if (sectors <= 1048576) return 16;
-  if (sectors <= 2097152) return 32;
-  return 64;
-}
-
-// The FAT size that fits the clusters left beside it.
-void SizeFats(Layout& layout) {
-  std::uint32_t rootSectors = kRootEntries * 32 / kSector;
-  layout.fatSectors = 1;
-  for (;;) {
-    std::uint32_t data = layout.sectors - 1 - rootSectors - 2 * layout.fatSectors;
-    layout.clusters = data / layout.sectorsPerCluster;
-    std::uint64_t fatBytes = layout.fat12 ? (std::uint64_t{layout.clusters} + 2) * 3 / 2 + 1
-                                          : (std::uint64_t{layout.clusters} + 2) * 2;
-    auto needed = static_cast<std::uint32_t>((fatBytes + kSector - 1) / kSector);
-    if (needed <= layout.fatSectors) return;
-    layout.fatSectors = needed;
-  }
-}
-
-// Empty string, or what is wrong.
-std::string Plan(Layout& layout) {
-  if (layout.fat12) {
-    // The smallest clusters that keep the count within FAT12's.
-    for (layout.sectorsPerCluster = 1; layout.sectorsPerCluster <= 64; layout.sectorsPerCluster *= 2) {
-      SizeFats(layout);
-      if (layout.clusters <= 4084) return "";
-    }
-    return "too large for FAT12 (at most 4084 clusters of 32 KB); leave out --fat12";
-  }
-  layout.sectorsPerCluster = Fat16ClusterSectors(layout.sectors);
-  SizeFats(layout);
-  if (layout.clusters < 4085) return "too small for FAT16 (fewer than 4085 clusters); add --fat12";
-  if (layout.clusters > 65524) return "too large for FAT16";
-  return "";
-}
-
-void EncodeChs(const Layout& layout, std::uint32_t lba, std::uint8_t* at) {
-  std::uint32_t cylinder = lba / (layout.heads * layout.perTrack);
-  std::uint32_t head = (lba / layout.perTrack) % layout.heads;
-  std::uint32_t sector = lba % layout.perTrack + 1;
-  if (cylinder > 1023) {
-    cylinder = 1023;
-    head = layout.heads - 1;
-    sector = layout.perTrack;
-  }
-  at[0] = static_cast<std::uint8_t>(head);
-  at[1] = static_cast<std::uint8_t>(sector | ((cylinder >> 2) & 0xC0));
-  at[2] = static_cast<std::uint8_t>(cylinder);
-}
-
-Sector MasterBootRecord(const Layout& layout, std::uint32_t serial) {
-  Sector s(kSector, 0);
-  // No boot code: ask the BIOS for the next boot device.
-  s[0] = 0xCD;
-  s[1] = 0x18;
-  s[2] = 0xEB;
-  s[3] = 0xFE;
-  Put32(&s[440], serial);
-  std::uint8_t* entry = &s[446];
-  entry[0] = 0x80;
-  EncodeChs(layout, layout.hidden, entry + 1);
-  entry[4] = layout.fat12 ? 0x01 : layout.sectors < 65536 ? 0x04 : 0x06;
-  EncodeChs(layout, layout.hidden + layout.sectors - 1, entry + 5);
-  Put32(entry + 8, layout.hidden);
-  Put32(entry + 12, layout.sectors);
-  s[510] = 0x55;
-  s[511] = 0xAA;
-  return s;
-}
-
-Sector BootSector(const Layout& layout, std::uint32_t serial) {
-  Sector s(kSector, 0);
-  s[0] = 0xEB;
-  s[1] = 0x3C;
-  s[2] = 0x90;
-  std::memcpy(&s[3], "KTIMAGE ", 8);
-  Put16(&s[11], kSector);
-  s[13] = static_cast<std::uint8_t>(layout.sectorsPerCluster);
-  Put16(&s[14], 1);  // reserved sectors: the boot sector
-  s[16] = 2;
-  Put16(&s[17], kRootEntries);
-  Put16(&s[19], layout.sectors < 65536 ? layout.sectors : 0);
-  s[21] = 0xF8;
-  Put16(&s[22], layout.fatSectors);
-  Put16(&s[24], layout.perTrack);
-  Put16(&s[26], layout.heads);
-  Put32(&s[28], layout.hidden);
-  Put32(&s[32], layout.sectors < 65536 ? 0 : layout.sectors);
-  s[36] = 0x80;
-  s[38] = 0x29;
-  Put32(&s[39], serial);
-  std::memcpy(&s[43], "NO NAME    ", 11);
-  std::memcpy(&s[54], layout.fat12 ? "FAT12   " : "FAT16   ", 8);
-  // Not a system disk: the BIOS tries the next boot device.
-  s[62] = 0xCD;
-  s[63] = 0x18;
-  s[64] = 0xEB;
-  s[65] = 0xFE;
-  s[510] = 0x55;
-  s[511] = 0xAA;
-  return s;
-}
+using kt::tools::FatKind;
+using kt::tools::FatPlan;
 
 // The disk signature and the volume serial number: from the clock and the
 // layout, never the time of day alone or chance, so that images made under
 // one clock are identical. which keeps the two apart.
-std::uint32_t SerialFor(const kt::platform::ClockTime& clock, const Layout& layout, char which) {
+std::uint32_t SerialFor(const kt::platform::ClockTime& clock, const FatPlan& layout, char which) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
   auto mix = [&hash](std::uint32_t value) {
     for (int k = 0; k < 4; ++k) hash = (hash ^ ((value >> (8 * k)) & 0xFF)) * 16777619u;
   };
   for (int field : {clock.year, clock.month, clock.day, clock.hour, clock.minute, clock.second})
     mix(static_cast<std::uint32_t>(field));
-  for (std::uint32_t field : {layout.sectors, layout.hidden, std::uint32_t{layout.sectorsPerCluster},
-                              layout.fatSectors, std::uint32_t{layout.fat12}, std::uint32_t(which)})
+  for (std::uint32_t field :
+       {layout.sectors, layout.hidden, std::uint32_t{layout.sectorsPerCluster}, layout.fatSectors,
+        std::uint32_t{layout.kind == FatKind::kFat12}, std::uint32_t(which)})
     mix(field);
+  if (layout.kind == FatKind::kFat32) mix(32);
   // 0 reads as no signature or no serial.
   return hash != 0 ? hash : 1;
 }
@@ -196,11 +71,13 @@ std::int64_t UnixSeconds(const kt::platform::ClockTime& clock) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: kt-make-hdd-image FILE MB [--superfloppy] [--fat12] [--vhd fixed|dynamic] [--force]\n"
-               "                         [--clock WHEN]\n"
+               "usage: kt-make-hdd-image FILE MB [--superfloppy] [--fat12|--fat32] [--logical MB]...\n"
+               "                         [--vhd fixed|dynamic] [--force] [--clock WHEN]\n"
                "  writes a blank, formatted hard-disk image of MB megabytes (2 to 2047; rounded down to\n"
                "  whole cylinders of 16 heads x 63 sectors): an MBR with one FAT16 partition (FAT12 with\n"
-               "  --fat12), or the file system alone with --superfloppy; with --vhd a VHD file, fixed or\n"
+               "  --fat12, FAT32 with --fat32), or the file system alone with --superfloppy; each\n"
+               "  --logical MB adds a logical drive of MB megabytes in an extended partition at the end,\n"
+               "  the primary partition keeping the rest; with --vhd a VHD file, fixed or\n"
                "  dynamic (growing as it is written), of the cylinders of the VHD geometry; its serial\n"
                "  numbers come from the clock: --clock YYYY-MM-DDTHH:MM:SS (local time), else\n"
                "  SOURCE_DATE_EPOCH (seconds since 1970 UTC), else the host's clock\n");
@@ -234,7 +111,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   bool superfloppy = false, force = false;
   ImageKind kind = ImageKind::kRaw;
-  Layout layout;
+  FatKind fatKind = FatKind::kFat16;
+  std::vector<long> logicalMegabytes;
+  std::uint32_t heads = kHeads, perTrack = kTrack;
   std::optional<std::string> clockOption;
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k];
@@ -248,9 +127,20 @@ int main(int argc, char** argv) {
         return Usage();
     } else if (arg == "--superfloppy")
       superfloppy = true;
-    else if (arg == "--fat12")
-      layout.fat12 = true;
-    else if (arg == "--force")
+    else if (arg == "--fat12" && fatKind == FatKind::kFat16)
+      fatKind = FatKind::kFat12;
+    else if (arg == "--fat32" && fatKind == FatKind::kFat16)
+      fatKind = FatKind::kFat32;
+    else if (arg == "--logical" && k + 1 < argc) {
+      char* end = nullptr;
+      long size = std::strtol(argv[++k], &end, 10);
+      if (*argv[k] == '\0' || *end != '\0' || size < 2 || size > 2047) {
+        std::fprintf(stderr,
+                     "kt-make-hdd-image: --logical takes a whole number of megabytes from 2 to 2047\n");
+        return 64;
+      }
+      logicalMegabytes.push_back(size);
+    } else if (arg == "--force")
       force = true;
     else if (arg == "--clock" && k + 1 < argc)
       clockOption = argv[++k];
@@ -276,19 +166,48 @@ int main(int argc, char** argv) {
   auto total = static_cast<std::uint32_t>(megabytes * 2048) / (kHeads * kTrack) * (kHeads * kTrack);
   if (kind != ImageKind::kRaw) {
     auto geometry = kt::platform::vhd::GeometryFor(static_cast<std::uint64_t>(megabytes) * 2048);
-    layout.heads = geometry.heads;
-    layout.perTrack = geometry.sectorsPerTrack;
+    heads = geometry.heads;
+    perTrack = geometry.sectorsPerTrack;
     total = static_cast<std::uint32_t>(geometry.Sectors());
   }
-  if (superfloppy) {
-    layout.sectors = total;
-  } else {
-    layout.hidden = layout.perTrack;  // the first track is the MBR's
-    layout.sectors = total - layout.hidden;
-  }
-  if (std::string problem = Plan(layout); !problem.empty()) {
-    std::fprintf(stderr, "kt-make-hdd-image: %ld MB is %s\n", megabytes, problem.c_str());
+  if (superfloppy && !logicalMegabytes.empty()) {
+    std::fprintf(stderr, "kt-make-hdd-image: a superfloppy has no partitions: leave out --logical\n");
     return 64;
+  }
+  kt::tools::DiskPlan disk;
+  disk.heads = heads;
+  disk.perTrack = perTrack;
+  std::vector<FatPlan> volumes;
+  if (superfloppy) {
+    volumes.push_back({fatKind, total, 0, heads, perTrack});
+  } else {
+    if (std::string problem = kt::tools::PlanPartitions(total, logicalMegabytes, disk); !problem.empty()) {
+      std::fprintf(stderr, "kt-make-hdd-image: %ld MB is %s\n", megabytes, problem.c_str());
+      return 64;
+    }
+    for (const auto& partition : disk.partitions) {
+      // A logical drive's hidden sectors count from its extended boot record.
+      std::uint32_t hidden = partition.start - partition.record;
+      volumes.push_back({fatKind, partition.sectors, hidden, heads, perTrack});
+    }
+  }
+  for (std::size_t k = 0; k < volumes.size(); ++k) {
+    if (std::string problem = kt::tools::PlanFat(volumes[k]); !problem.empty()) {
+      if (k == 0)
+        std::fprintf(stderr, "kt-make-hdd-image: %ld MB is %s\n", megabytes, problem.c_str());
+      else
+        std::fprintf(stderr, "kt-make-hdd-image: logical drive %zu (%ld MB) is %s\n", k,
+                     logicalMegabytes[k - 1], problem.c_str());
+      return 64;
+    }
+    if (superfloppy) continue;
+    auto& partition = disk.partitions[k];
+    bool lba = kt::tools::BeyondChs(disk, partition.start + partition.sectors - 1);
+    switch (fatKind) {
+      case FatKind::kFat12: partition.type = 0x01; break;
+      case FatKind::kFat16: partition.type = lba ? 0x0E : partition.sectors < 65536 ? 0x04 : 0x06; break;
+      case FatKind::kFat32: partition.type = lba ? 0x0C : 0x0B; break;
+    }
   }
 
   kt::platform::ClockChoice clock = kt::platform::ChooseClock(clockOption ? clockOption->c_str() : nullptr,
@@ -316,17 +235,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kt-make-hdd-image: %s: %s\n", file.c_str(), std::strerror(errno));
     return 1;
   }
-  Sector fat(kSector, 0);
-  fat[0] = 0xF8;
-  fat[1] = 0xFF;
-  fat[2] = 0xFF;
-  if (!layout.fat12) fat[3] = 0xFF;
   kt::tools::SectorMap content;
-  if (!superfloppy) content[0] = MasterBootRecord(layout, SerialFor(now, layout, 'M'));
-  content[layout.hidden] = BootSector(layout, SerialFor(now, layout, 'V'));
-  content[layout.hidden + 1] = fat;
-  content[layout.hidden + 1 + layout.fatSectors] = fat;
-  kt::tools::VhdIdentity identity{UnixSeconds(now), SerialFor(now, layout, 'U')};
+  if (!superfloppy) kt::tools::WritePartitionTables(disk, SerialFor(now, volumes.front(), 'M'), content);
+  for (std::size_t k = 0; k < volumes.size(); ++k) {
+    std::uint64_t first = superfloppy ? 0 : disk.partitions[k].start;
+    kt::tools::FormatFat(volumes[k], SerialFor(now, volumes[k], static_cast<char>('V' + k)), first, content);
+  }
+  kt::tools::VhdIdentity identity{UnixSeconds(now), SerialFor(now, volumes.front(), 'U')};
   bool ok = kt::tools::WriteImage(fd, kind, total, content, identity) && fsync(fd) == 0;
   int error = errno;
   if (close(fd) != 0 && ok) {
@@ -353,8 +268,21 @@ int main(int argc, char** argv) {
   const char* container = kind == ImageKind::kFixedVhd     ? ", fixed VHD"
                           : kind == ImageKind::kDynamicVhd ? ", dynamic VHD"
                                                            : "";
-  std::printf("%s: %ld MB%s, %s%s, %u clusters of %u bytes\n", file.c_str(), megabytes, container,
-              layout.fat12 ? "FAT12" : "FAT16", superfloppy ? " over the whole image" : " in partition 1",
-              layout.clusters, layout.sectorsPerCluster * kSector);
+  for (std::size_t k = 0; k < volumes.size(); ++k) {
+    const FatPlan& volume = volumes[k];
+    std::string where = superfloppy ? " over the whole image"
+                        : k == 0    ? " in partition 1"
+                                    : " in logical drive " + std::to_string(k) + " (partition " +
+                                       std::to_string(k + 4) + ", " + std::to_string(volume.sectors / 2048) +
+                                       " MB at byte " +
+                                       std::to_string(std::uint64_t{disk.partitions[k].start} * 512) + ")";
+    if (k == 0)
+      std::printf("%s: %ld MB%s, %s%s, %u clusters of %u bytes\n", file.c_str(), megabytes, container,
+                  kt::tools::FatName(volume.kind), where.c_str(), volume.clusters,
+                  volume.sectorsPerCluster * kSector);
+    else
+      std::printf("%s: %s%s, %u clusters of %u bytes\n", file.c_str(), kt::tools::FatName(volume.kind),
+                  where.c_str(), volume.clusters, volume.sectorsPerCluster * kSector);
+  }
   return 0;
 }

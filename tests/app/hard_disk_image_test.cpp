@@ -5,6 +5,8 @@
 // leaves the image sound at once; a full image ends as a full disk does;
 // an image in use, given twice, or of a file system the PC cannot read is
 // refused before the run.
+#include "platform/drives/hard_disk_image.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -42,8 +44,11 @@ class HardDiskImageRun : public ::testing::Test {
     if (!missing.empty()) GTEST_SKIP() << "needs the packages: " << missing;
   }
 
-  RunResult Install(const std::string& floppies, const fs::path& hardDisk, const std::string& keys) {
-    return RunKtInstall({"--floppy", "A=" + floppies, "--hdd", "C=" + hardDisk.string()}, keys, dir_.path());
+  RunResult Install(const std::string& floppies, const fs::path& hardDisk, const std::string& keys,
+                    char drive = 'C') {
+    return RunKtInstall(
+        {"--floppy", "A=" + floppies, "--hdd", std::string(1, drive) + "=" + hardDisk.string()}, keys,
+        dir_.path());
   }
 
   // C:\KT as mtools reads it from the image.
@@ -55,10 +60,11 @@ class HardDiskImageRun : public ::testing::Test {
   }
 
   // The same keys into a folder: what the image must hold.
-  FileTree FolderInstallation(const std::string& floppies, const std::string& keys, const std::string& name) {
+  FileTree FolderInstallation(const std::string& floppies, const std::string& keys, const std::string& name,
+                              char drive = 'C') {
     fs::path c = dir_ / name;
     fs::create_directories(c);
-    RunResult run = Install(floppies, c, keys);
+    RunResult run = Install(floppies, c, keys, drive);
     EXPECT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
     return ReadTree(c / "KT");
   }
@@ -316,17 +322,43 @@ Watched WatchJournal(pid_t child, const fs::path& journal, int killAt, std::chro
   }
 }
 
-TEST_F(HardDiskImageRun, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes) {
+struct SweepCase {
+  const char* name;
+  int megabytes;
+  const char* flags;
+  char drive;             // where KT goes: C: the primary, D: the first logical drive
+  std::size_t partition;  // its place among the image's DOS partitions
+};
+
+void PrintTo(const SweepCase& sweep, std::ostream* out) { *out << sweep.name; }
+
+class KillSweep : public HardDiskImageRun, public ::testing::WithParamInterface<SweepCase> {};
+
+// The byte offset of the image's k-th DOS partition, as the PC finds it.
+std::uint64_t PartitionOffset(const fs::path& image, std::size_t k) {
+  std::string problem;
+  auto opened = platform::OpenHardDiskImage(image.string(), problem);
+  EXPECT_TRUE(opened) << problem;
+  return opened && k < opened->Partitions().size() ? opened->Partitions()[k].offset : 0;
+}
+
+TEST_P(KillSweep, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes) {
   if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const SweepCase& layout = GetParam();
   const std::vector<fs::path> disks = MakeArchiveSet(dir_ / "set", std::size_t{1} << 20);
   const std::string floppies = JoinCommas(disks);
-  const FileTree expected = FolderInstallation(floppies, kWholeInstallation, "folder-C");
+  const std::string upToDirectory =
+      "<Enter><Enter><Enter><Enter>" + std::string(1, layout.drive) + "<Enter><Enter>";
+  const std::string wholeKeys = upToDirectory + kAfterDirectory;
+  const FileTree expected = FolderInstallation(floppies, wholeKeys, "folder-C", layout.drive);
   const FileTree allowed = WithArchives(UnderKt(expected), disks);
-  WriteFile(dir_ / "install.keys", kWholeInstallation);
+  WriteFile(dir_ / "install.keys", wholeKeys);
   WriteFile(dir_ / "nothing.keys", "");
 
-  FatImage blank = MakeHardDiskImage(dir_ / "blank.img", 64);
-  FatImage image{dir_ / "c.img", blank.offset};
+  FatImage blank = MakeHardDiskImage(dir_ / "blank.img", layout.megabytes, layout.flags);
+  FatImage image{dir_ / "c.img", PartitionOffset(blank.file, layout.partition)};
+  // The partitions before the one written, byte for byte as they were.
+  const std::string before = ImageBytes(blank.file, 0, image.offset);
   const std::vector<std::string> arguments = {"--floppy", "A=" + floppies, "--hdd",
                                               "C=" + image.file.string()};
   const fs::path journal = image.file.string() + "-journal";
@@ -401,9 +433,10 @@ TEST_F(HardDiskImageRun, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes
     }
 
     // Done again from where it stopped.
-    WriteFile(dir_ / "again.keys", std::string(kUpToDirectory) + (made ? "2" : "") + kAfterDirectory);
+    WriteFile(dir_ / "again.keys", upToDirectory + (made ? "2" : "") + kAfterDirectory);
     ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "again.keys", dir_.path())), 0);
     EXPECT_EQ(FsckProblems(image), "");
+    EXPECT_TRUE(ImageBytes(image.file, 0, image.offset) == before) << "a partition before it changed";
     fs::remove_all(dir_ / "again");
     EXPECT_EQ(TreeDifferences(expected, TreeOnImage(image, "again"), false), "");
   }
@@ -414,6 +447,12 @@ TEST_F(HardDiskImageRun, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes
       whole.steps, killed, points.size(), rolledBack, rawClean, pointsHit.c_str());
   EXPECT_GE(killed, static_cast<int>(points.size()) / 2) << "most kills came after the run had ended";
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KillSweep,
+                         ::testing::Values(SweepCase{"Fat16", 64, "", 'C', 0},
+                                           SweepCase{"LogicalDrive", 96, "--logical 48", 'D', 1},
+                                           SweepCase{"Fat32", 64, "--fat32", 'C', 0}),
+                         [](const auto& item) { return std::string(item.param.name); });
 
 // A moment to stop a run at: a time after its start, or the step-th time
 // the journal fills (and extra later).

@@ -1,8 +1,9 @@
 // Runs under one standing clock leave the same bytes: two installations,
 // upgrades or runs into a full disk, into images made by kt-make-hdd-image
-// or into folders, at different host times, are identical, down to every
-// host time stamp; under another clock only the stamps and the serial
-// numbers differ, and each stamp is that clock's.
+// (raw, or VHD files that grow as they are written), into FAT32 or into
+// folders, at different host times, are identical down to every host time
+// stamp; under another clock only the stamps and the serial numbers
+// differ, and each stamp is that clock's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -59,7 +60,9 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
          b.substr(start, b.find('\n', at) - start).substr(0, 200);
 }
 
-enum class Medium { Folder, Image };
+// Image: made by kt-make-hdd-image; Fat32: one FAT32 file system by
+// mkfs.fat, copied for each run.
+enum class Medium { Folder, Image, DynamicVhd, Fat32 };
 enum class Run { NewInstallation, Upgrade, FullDisk };
 
 struct RepeatCase {
@@ -84,7 +87,12 @@ class RepeatedRun : public ::testing::TestWithParam<RepeatCase> {
       ASSERT_EQ(made.status, 0) << made.output;
       WriteFile(earlier_ / "CUSTOMER.DBF", "the user's data\r\n");
     }
-    if (c.run == Run::FullDisk && c.medium == Medium::Image) {
+    if (c.medium == Medium::Fat32) {
+      ShellResult made =
+          RunShell("mkfs.fat -F 32 -s 1 -i 1A2B3C4D -C " + Quote((dir_ / "fat32.img").string()) + " 66000");
+      ASSERT_EQ(made.status, 0) << made.output;
+    }
+    if (c.run == Run::FullDisk && c.medium != Medium::Folder) {
       // The demo set fits the smallest image: a set of a few megabytes.
       if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
       floppies_ = JoinCommas(MakeArchiveSet(dir_ / "set", std::size_t{1} << 20));
@@ -99,9 +107,13 @@ class RepeatedRun : public ::testing::TestWithParam<RepeatCase> {
     fs::create_directories(at);
     std::vector<std::string> arguments = {"--floppy", "A=" + floppies_};
     fs::path c_drive;
-    if (c.medium == Medium::Image) {
-      FatImage image = MakeHardDiskImage(at / "c.img", c.run == Run::FullDisk ? 5 : 32,
-                                         c.run == Run::FullDisk ? "--fat12" : "");
+    if (c.medium == Medium::Fat32) {
+      fs::copy_file(dir_ / "fat32.img", at / "c.img");
+      c_drive = at / "c.img";
+    } else if (c.medium != Medium::Folder) {
+      std::string flags = c.run == Run::FullDisk ? "--fat12" : "";
+      if (c.medium == Medium::DynamicVhd) flags += " --vhd dynamic";
+      FatImage image = MakeHardDiskImage(at / "c.img", c.run == Run::FullDisk ? 5 : 32, flags);
       if (c.run == Run::Upgrade) CopyIn(image, earlier_);
       c_drive = image.file;
     } else {
@@ -123,7 +135,7 @@ class RepeatedRun : public ::testing::TestWithParam<RepeatCase> {
     } else {
       EXPECT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
     }
-    return c.medium == Medium::Image ? ReadFile(c_drive) : FolderListing(c_drive);
+    return c.medium == Medium::Folder ? FolderListing(c_drive) : ReadFile(c_drive);
   }
 
   TempDir dir_;
@@ -150,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, RepeatedRun,
                                            RepeatCase{"UpgradeOnImage", Medium::Image, Run::Upgrade},
                                            RepeatCase{"UpgradeInFolder", Medium::Folder, Run::Upgrade},
                                            RepeatCase{"FullImage", Medium::Image, Run::FullDisk},
+                                           RepeatCase{"NewOnDynamicVhd", Medium::DynamicVhd,
+                                                      Run::NewInstallation},
+                                           RepeatCase{"FullDynamicVhd", Medium::DynamicVhd, Run::FullDisk},
+                                           RepeatCase{"NewOnFat32", Medium::Fat32, Run::NewInstallation},
                                            RepeatCase{"FullFolder", Medium::Folder, Run::FullDisk}),
                          [](const auto& item) { return std::string(item.param.name); });
 

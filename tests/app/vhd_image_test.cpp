@@ -167,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Makers, VhdInstallation,
                          ::testing::Values(VhdCase{"OursFixed", "ours", "fixed"},
                                            VhdCase{"OursDynamic", "ours", "dynamic"},
                                            VhdCase{"QemuCreatedDynamic", "create", "dynamic"},
+                                           VhdCase{"QemuCreatedFixed", "create", "fixed"},
                                            VhdCase{"QemuConvertedDynamic", "convert", "dynamic"},
                                            VhdCase{"QemuConvertedFixed", "convert", "fixed"}),
                          [](const auto& item) { return std::string(item.param.name); });
@@ -310,6 +311,49 @@ TEST_F(VhdRun, DynamicKilledAtAnyMomentStaysSoundAndARerunCompletes) {
     EXPECT_EQ(TreeDifferences(expected, TreeOnImage(again, "again"), false), "");
   }
   EXPECT_GE(killed, static_cast<int>(points.size()) / 2) << "most kills came after the run had ended";
+}
+
+// Damaged, or needing a parent: refused before the run with what is wrong,
+// the file as it was and no journal made.
+TEST_F(VhdRun, DamagedAndDifferencingVhdsAreRefusedUntouched) {
+  fs::path good = dir_ / "good.vhd";
+  MakeHardDiskImage(good, 16, "--vhd dynamic");
+  const std::string bytes = ReadFile(good);
+  auto resealed = [](std::string b, std::size_t start, std::size_t size, std::size_t at) {
+    std::uint32_t sum = 0;
+    for (std::size_t k = 0; k < size; ++k)
+      if (k < at || k >= at + 4) sum += static_cast<std::uint8_t>(b[start + k]);
+    sum = ~sum;
+    for (int k = 0; k < 4; ++k) b[start + at + k] = static_cast<char>(sum >> (24 - 8 * k));
+    return b;
+  };
+  std::string badSum = bytes;
+  badSum[badSum.size() - 512 + 50] ^= 1;
+  std::string differencing = bytes;
+  differencing[63] = 4;  // the disk type, in both footers
+  differencing = resealed(differencing, 0, 512, 64);
+  differencing.replace(differencing.size() - 512, 512, differencing.substr(0, 512));
+  const std::string parent = "base.vhd";
+  for (std::size_t k = 0; k < parent.size(); ++k) differencing[512 + 64 + 2 * k + 1] = parent[k];
+  differencing = resealed(differencing, 512, 1024, 36);
+  const struct {
+    const char* name;
+    std::string content;
+    const char* why;
+  } cases[] = {
+      {"bad-sum.vhd", badSum, "its footer's checksum is wrong"},
+      {"child.vhd", differencing, "it is a differencing VHD, which needs its parent base.vhd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path vhd = dir_ / c.name;
+    WriteFile(vhd, c.content);
+    RunResult run = RunKtInstall({"--hdd", "C=" + vhd.string()}, kWholeInstallation, dir_.path());
+    EXPECT_EQ(run.exitStatus, 64);
+    EXPECT_NE(run.standardError.find(vhd.string() + ": " + c.why), std::string::npos) << run.standardError;
+    EXPECT_TRUE(ReadFile(vhd) == c.content) << "the file was written";
+    EXPECT_FALSE(fs::exists(vhd.string() + "-journal"));
+  }
 }
 
 class VhdUpgrade : public VhdRun, public ::testing::WithParamInterface<const char*> {};

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,11 @@ TEST_F(ImageMaker, ImagesAreCleanEmptyAndUsable) {
       {2, "--fat12", "1", 512},
       {8, "--superfloppy", nullptr, 1024},
       {20, "--superfloppy --fat12", nullptr, 8192},
+      // FAT32 by DOS 7.1's table: 512 bytes up to 260 MB, 4 KB beyond;
+      // an LBA type where the partition ends past CHS's reach.
+      {40, "--fat32", "b", 512},
+      {600, "--fat32", "c", 4096},
+      {64, "--superfloppy --fat32", nullptr, 512},
   };
   std::string payload = (dir_ / "payload.txt").string();
   kt::test::WriteFile(payload, std::string(70000, 'k') + "end");
@@ -98,7 +105,10 @@ TEST_F(ImageMaker, ImagesAreCleanEmptyAndUsable) {
     ASSERT_EQ(RunShell(extract).status, 0) << what;
     Shell fsck = RunShell("fsck.fat -n " + partition);
     EXPECT_EQ(fsck.status, 0) << what << ": " << fsck.output;
-    EXPECT_NE(fsck.output.find(" 0 files, 0/"), std::string::npos) << what << ": " << fsck.output;
+    // FAT32's root directory takes its one cluster.
+    EXPECT_NE(fsck.output.find(std::strstr(c.flags, "--fat32") ? " 0 files, 1/" : " 0 files, 0/"),
+              std::string::npos)
+        << what << ": " << fsck.output;
 
     std::string drive = "-i " + image + "@@" + std::to_string(offset);
     Shell listing = RunShell("mdir " + drive + " ::");
@@ -127,6 +137,64 @@ TEST_F(ImageMaker, ImagesAreCleanEmptyAndUsable) {
   }
 }
 
+// A primary C: and logical drives in an extended partition, each in whole
+// cylinders: sfdisk reads the chain, fsck.fat finds every partition clean,
+// mtools writes and reads each, and the image opens with every partition.
+TEST_F(ImageMaker, LogicalDrivesAreLaidOutAsDosDid) {
+  struct Case {
+    const char* arguments;
+    std::vector<std::string> types;  // sfdisk's, the primary first, then the extended and logical ones
+  } cases[] = {
+      {"100 --logical 30 --logical 20", {"6", "5", "4", "4"}},
+      {"800 --fat32 --logical 300", {"b", "f", "c"}},
+  };
+  std::string payload = (dir_ / "payload.txt").string();
+  kt::test::WriteFile(payload, std::string(70000, 'k') + "end");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string image = (dir_ / "disk.img").string();
+    Shell made = RunShell(std::string(kTool) + " " + image + " " + c.arguments + " --force");
+    ASSERT_EQ(made.status, 0) << made.output;
+    Shell table = RunShell("sfdisk -d " + image);
+    std::vector<std::string> types;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> fats;  // start, size in sectors
+    std::istringstream lines(table.output);
+    for (std::string line; std::getline(lines, line);) {
+      auto start = line.find("start=");
+      if (start == std::string::npos) continue;
+      std::uint64_t first = std::stoull(line.substr(start + 6));
+      std::uint64_t size = std::stoull(line.substr(line.find("size=") + 5));
+      std::string type = line.substr(line.find("type=") + 5);
+      type = type.substr(0, type.find(','));
+      types.push_back(type);
+      if (type != "5" && type != "f") fats.emplace_back(first, size);
+      EXPECT_EQ((first + size) % (16 * 63), 0u) << "ends on a cylinder: " << line;
+    }
+    EXPECT_EQ(types, c.types) << table.output;
+    std::string problem;
+    auto opened = kt::platform::OpenHardDiskImage(image, problem);
+    ASSERT_TRUE(opened) << problem;
+    ASSERT_EQ(opened->Partitions().size(), fats.size());
+    for (std::size_t k = 0; k < fats.size(); ++k) {
+      EXPECT_EQ(opened->Partitions()[k].offset, fats[k].first * 512);
+      EXPECT_EQ(opened->Partitions()[k].length, fats[k].second * 512);
+    }
+    opened.reset();
+    for (const auto& [first, size] : fats) {
+      std::string drive = "-i " + image + "@@" + std::to_string(first * 512);
+      ASSERT_EQ(RunShell("mcopy " + drive + " " + payload + " ::PAYLOAD.TXT").status, 0);
+      std::string partition = (dir_ / "partition.img").string();
+      ASSERT_EQ(RunShell("dd if=" + image + " of=" + partition + " bs=512 skip=" + std::to_string(first) +
+                         " count=" + std::to_string(size) + " status=none")
+                    .status,
+                0);
+      Shell fsck = RunShell("fsck.fat -n " + partition);
+      EXPECT_EQ(fsck.status, 0) << first << ": " << fsck.output;
+      EXPECT_NE(fsck.output.find(" 1 files, "), std::string::npos) << first << ": " << fsck.output;
+    }
+  }
+}
+
 TEST_F(ImageMaker, RefusesWhatItCannotMake) {
   std::string image = (dir_ / "disk.img").string();
   kt::test::WriteFile(image, "keep me");
@@ -142,6 +210,12 @@ TEST_F(ImageMaker, RefusesWhatItCannotMake) {
       {image + " 2 --force", 64, "2 MB is too small for FAT16 (fewer than 4085 clusters); add --fat12"},
       {image + " 200 --fat12 --force", 64, "too large for FAT12"},
       {image + " 4 --bogus", 64, "usage: kt-make-hdd-image FILE MB"},
+      {image + " 20 --fat32 --force", 64, "20 MB is too small for FAT32 (fewer than 65525 clusters)"},
+      {image + " 4 --fat12 --fat32 --force", 64, "usage:"},
+      {image + " 40 --logical 1 --force", 64, "--logical takes a whole number of megabytes from 2 to 2047"},
+      {image + " 8 --logical 8 --force", 64, "8 MB is too small for the logical drives asked for"},
+      {image + " 40 --superfloppy --logical 8 --force", 64, "a superfloppy has no partitions"},
+      {image + " 100 --fat32 --logical 20 --force", 64, "logical drive 1 (20 MB) is too small for FAT32"},
       {image + " 4 --vhd sparse --force", 64, "usage:"},
       {image + " 4 --force --vhd", 64, "usage:"},
       {image, 64, "usage:"},
@@ -207,7 +281,10 @@ TEST_F(ImageMaker, VhdFilesAreReadByQemu) {
               0);
     Shell fsck = RunShell("fsck.fat -n " + partition);
     EXPECT_EQ(fsck.status, 0) << what << ": " << fsck.output;
-    EXPECT_NE(fsck.output.find(" 0 files, 0/"), std::string::npos) << what << ": " << fsck.output;
+    // FAT32's root directory takes its one cluster.
+    EXPECT_NE(fsck.output.find(std::strstr(c.flags, "--fat32") ? " 0 files, 1/" : " 0 files, 0/"),
+              std::string::npos)
+        << what << ": " << fsck.output;
   }
 }
 
