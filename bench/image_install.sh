@@ -4,8 +4,9 @@
 # run to its end (the program syncs what it wrote before it exits, in both
 # cases). Prints both times and their ratio against the target of at most
 # 1.5 times the folder's time (1.3 times into a dynamic VHD file, which
-# grows block by block as the set goes in); exits 1 when it is missed.
-# Usage: bench/image_install.sh [--keep] [--runs N] [--vhd fixed|dynamic]
+# grows block by block as the set goes in, and into a FAT32 partition or a
+# logical drive D:); exits 1 when it is missed.
+# Usage: bench/image_install.sh [--keep] [--runs N] [--vhd fixed|dynamic | --fat32 | --logical]
 #   KT_BENCH_BUILD=DIR   the Release build folder (default: build-bench)
 set -euo pipefail
 
@@ -15,17 +16,26 @@ large_set=$build/bench-large-set
 keep=false
 runs=5
 vhd=
+layout=
 while [ $# -gt 0 ]; do
   case $1 in
     --keep) keep=true ;;
     --runs) runs=$2; shift ;;
     --vhd) vhd=$2; shift ;;
-    *) echo "usage: bench/image_install.sh [--keep] [--runs N] [--vhd fixed|dynamic]" >&2; exit 64 ;;
+    --fat32 | --logical) layout=${1#--} ;;
+    *) echo "usage: bench/image_install.sh [--keep] [--runs N] [--vhd fixed|dynamic | --fat32 | --logical]" >&2
+       exit 64 ;;
   esac
   shift
 done
+drive=C
 if [ -n "$vhd" ]; then
   target=1.3 make_flags="--vhd $vhd" kind="a 1 GB $vhd VHD"
+elif [ "$layout" = fat32 ]; then
+  target=1.3 make_flags="--fat32" kind="a 1 GB FAT32 partition"
+elif [ "$layout" = logical ]; then
+  # C: keeps about 300 MB, the installation goes onto the logical D:.
+  target=1.3 make_flags="--logical 700" kind="a 700 MB logical D:" drive=D
 else
   target=1.5 make_flags="" kind="a 1 GB FAT16 image"
 fi
@@ -65,7 +75,7 @@ if [ "$(cat "$large_set/STAMP" 2>/dev/null)" != "$stamp" ]; then
 fi
 
 floppy="A=$large_set/DISK1,$large_set/DISK2,$large_set/DISK3"
-printf '%s\n' '<Enter><Enter><Enter><Enter>C<Enter><Enter><Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>' \
+printf '%s\n' "<Enter><Enter><Enter><Enter>$drive<Enter><Enter><Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>" \
   >"$work/install.keys"
 image=$work/c.img
 [ -n "$vhd" ] && image=$work/c.vhd
@@ -75,11 +85,12 @@ folder=$work/pc/C
 new_image() { "$make_image" "$image" 1024 $make_flags --force >/dev/null; }
 new_folder() { rm -rf "$work/pc" && mkdir -p "$folder"; }
 run_image() { "$program" --floppy "$floppy" --hdd "C=$image" --keys "$work/install.keys" >/dev/null; }
-run_folder() { "$program" --floppy "$floppy" --hdd "C=$folder" --keys "$work/install.keys" >/dev/null; }
+run_folder() { "$program" --floppy "$floppy" --hdd "$drive=$folder" --keys "$work/install.keys" >/dev/null; }
 
 # Both give the same tree, and the image is sound, before anything is timed.
 say "Checking one installation of each ..."
-new_image && run_image
+"$make_image" "$image" 1024 $make_flags --force >"$work/made.txt"
+run_image
 new_folder && run_folder
 mkdir -p "$work/read-back"
 raw=$image
@@ -90,6 +101,8 @@ if [ -n "$vhd" ]; then
 fi
 # The partition's start, from the MBR (one track in: the VHD geometry's).
 offset=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read(512); print(int.from_bytes(d[454:458],"little")*512)' "$raw")
+# A logical drive's start, as the maker printed it.
+[ "$drive" = D ] && offset=$(grep -oE 'logical drive 1 .* at byte [0-9]+' "$work/made.txt" | grep -oE '[0-9]+$')
 mcopy -i "$raw@@$offset" -s -m -n ::/KT "$work/read-back/"
 diff -r "$folder/KT" "$work/read-back/KT" >/dev/null ||
   { say "bench/image_install.sh: the image's tree differs from the folder's"; exit 1; }
@@ -105,7 +118,7 @@ if command -v hyperfine >/dev/null; then
   hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/times.json" \
     --prepare "rm -rf '$work/pc' && mkdir -p '$folder'" \
     --prepare "'$make_image' '$image' 1024 $make_flags --force >/dev/null" \
-    -n folder "'$program' --floppy '$floppy' --hdd 'C=$folder' --keys '$work/install.keys'" \
+    -n folder "'$program' --floppy '$floppy' --hdd '$drive=$folder' --keys '$work/install.keys'" \
     -n image "'$program' --floppy '$floppy' --hdd 'C=$image' --keys '$work/install.keys'" >&2
   read -r folder_mean folder_sd folder_median image_mean image_sd image_median < <(python3 -c 'import json,sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
@@ -116,7 +129,7 @@ else
   folder_times=() image_times=()
   for ((k = 0; k < runs; k++)); do
     new_folder
-    /usr/bin/time -f %e -o "$work/t" "$program" --floppy "$floppy" --hdd "C=$folder" \
+    /usr/bin/time -f %e -o "$work/t" "$program" --floppy "$floppy" --hdd "$drive=$folder" \
       --keys "$work/install.keys" >/dev/null
     folder_times+=("$(cat "$work/t")")
     new_image

@@ -1,5 +1,5 @@
 // Whole installations from sets in containers: a ZIP and a 7z of the raw
-// images, a ZIP of the disk folders, ISO 9660 images holding the folders or
+// images, a ZIP of ImageDisk images, a ZIP of the disk folders, ISO 9660 images holding the folders or
 // the images in a floppy drive, and a flat set in an ISO's root as a CD-ROM
 // drive; each installs the tree the folders install, bytes and dates. Then
 // the command lines that are refused before the run.
@@ -72,6 +72,16 @@ std::vector<ContainerCase> Cases() {
          return std::vector<std::string>{"--floppy", "A=" + (dir / "set.7z").string()};
        },
        kWholeInstallation},
+      {"ZipOfImdImages",
+       [=](const fs::path& dir, const Set& set) {
+         RunOrFail(
+             inImages(set) +
+             "for n in 1 2 3; do dsktrans -otype imd DISK$n.IMG \"Disk $n.imd\" >/dev/null 2>&1 || exit 1; "
+             "done && zip -q " +
+             Quote((dir / "imd.zip").string()) + " 'Disk 1.imd' 'Disk 2.imd' 'Disk 3.imd'");
+         return std::vector<std::string>{"--floppy", "A=" + (dir / "imd.zip").string()};
+       },
+       kWholeInstallation},
       {"ZipOfFolders",
        [](const fs::path& dir, const Set& set) {
          RunOrFail("cd " + Quote(set.root.string()) + " && zip -qr " + Quote((dir / "folders.zip").string()) +
@@ -117,7 +127,7 @@ class ContainerSets : public ::testing::TestWithParam<ContainerCase> {
 };
 
 TEST_P(ContainerSets, InstallWhatTheFoldersInstall) {
-  std::string missing = MissingTools({"zip", "7zz", "xorriso", "mkfs.fat", "mcopy"});
+  std::string missing = MissingTools({"zip", "7zz", "xorriso", "mkfs.fat", "mcopy", "dsktrans"});
   if (!missing.empty()) GTEST_SKIP() << "needs the Debian packages: " << missing;
   const SetContent content = SmallContent();
   Set set;

@@ -169,12 +169,24 @@ INSTANTIATE_TEST_SUITE_P(Gaps, CrowdedImage,
                          ::testing::Values(CrowdedCase{"Fat12", 16, "--fat12"}, CrowdedCase{"Fat16", 32, ""}),
                          [](const auto& item) { return std::string(item.param.name); });
 
+// The byte offset of the image's k-th DOS partition, as the PC finds it.
+std::uint64_t PartitionOffset(const fs::path& image, std::size_t k) {
+  std::string problem;
+  auto opened = platform::OpenHardDiskImage(image.string(), problem);
+  EXPECT_TRUE(opened) << problem;
+  return opened && k < opened->Partitions().size() ? opened->Partitions()[k].offset : 0;
+}
+
 struct UpgradeCase {
   const char* name;
   // Names laid in in lower case: mtools keeps their case in the entries'
   // case bits; and a user's file whose name needs long-name entries.
   bool lowerCase;
   bool longNamedUserFile;
+  int megabytes = 32;
+  const char* flags = "";
+  char drive = 'C';
+  std::size_t partition = 0;  // the drive's among the image's DOS partitions
 };
 
 class Upgrade : public HardDiskImageRun, public ::testing::WithParamInterface<UpgradeCase> {};
@@ -194,17 +206,21 @@ TEST_P(Upgrade, OverAnEarlierVersionEqualsTheFolderUpgrade) {
   }
   if (layout.longNamedUserFile) WriteFile(earlier / "Customer notes.txt", "Call before the audit\r\n");
   const std::string customer = layout.lowerCase ? "customer.dbf" : "CUSTOMER.DBF";
-  const std::string keys = ReadFile(fs::path(KT_SOURCE_DIR) / "docs/keys/upgrade.keys");
+  std::string keys = ReadFile(fs::path(KT_SOURCE_DIR) / "docs/keys/upgrade.keys");
+  const std::string::size_type drive = keys.find("Y <Enter> C <Enter>");
+  ASSERT_NE(drive, std::string::npos) << "the upgrade keys changed";
+  keys[drive + 10] = layout.drive;
   const std::string floppies = JoinCommas(DemoDisks());
 
   fs::create_directories(dir_ / "folder-C");
   ASSERT_EQ(RunShell("cp -a " + Quote(earlier.string()) + " " + Quote((dir_ / "folder-C").string())).status,
             0);
   const FileTree earlierTree = ReadTree(earlier);
-  const FileTree expected = FolderInstallation(floppies, keys, "folder-C");
+  const FileTree expected = FolderInstallation(floppies, keys, "folder-C", layout.drive);
   ASSERT_TRUE(expected.count(customer)) << "the folder upgrade lost the user's data";
 
-  FatImage image = MakeHardDiskImage(dir_ / "c.img", 32);
+  FatImage blank = MakeHardDiskImage(dir_ / "c.img", layout.megabytes, layout.flags);
+  FatImage image{blank.file, PartitionOffset(blank.file, layout.partition)};
   CopyIn(image, earlier);
   ASSERT_EQ(TreeDifferences(earlierTree, TreeOnImage(image, "laid-in"), true), "");
 
@@ -216,7 +232,10 @@ TEST_P(Upgrade, OverAnEarlierVersionEqualsTheFolderUpgrade) {
 
 INSTANTIATE_TEST_SUITE_P(EarlierVersions, Upgrade,
                          ::testing::Values(UpgradeCase{"AsLaidOut", false, false},
-                                           UpgradeCase{"LowerCaseBesideALongName", true, true}),
+                                           UpgradeCase{"LowerCaseBesideALongName", true, true},
+                                           UpgradeCase{"OnALogicalD", false, false, 96, "--logical 48", 'D',
+                                                       1},
+                                           UpgradeCase{"OnFat32", true, true, 64, "--fat32", 'C', 0}),
                          [](const auto& item) { return std::string(item.param.name); });
 
 struct DosboxCase {
@@ -333,14 +352,6 @@ struct SweepCase {
 void PrintTo(const SweepCase& sweep, std::ostream* out) { *out << sweep.name; }
 
 class KillSweep : public HardDiskImageRun, public ::testing::WithParamInterface<SweepCase> {};
-
-// The byte offset of the image's k-th DOS partition, as the PC finds it.
-std::uint64_t PartitionOffset(const fs::path& image, std::size_t k) {
-  std::string problem;
-  auto opened = platform::OpenHardDiskImage(image.string(), problem);
-  EXPECT_TRUE(opened) << problem;
-  return opened && k < opened->Partitions().size() ? opened->Partitions()[k].offset : 0;
-}
 
 TEST_P(KillSweep, KilledAtAnyMomentLeavesOnlyWholeFilesAndARerunCompletes) {
   if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/demo_support.h"
 #include "app/image_support.h"
+#include "app/pc_builder.h"
 #include "support/test_support.h"
 
 namespace kt::test {
@@ -157,6 +159,16 @@ TEST(PartitionedDiskLetters, DisagreeingLettersAreRefusedShowingDosOrder) {
     RunResult run = RunKtInstall(arguments, Keys('C'), dir.path());
     EXPECT_EQ(run.exitStatus, 64) << run.standardError;
     EXPECT_NE(run.standardError.find(c.message), std::string::npos) << run.standardError;
+  }
+  // The status line names each letter's partition, in letter order.
+  {
+    app::Options options;
+    options.fixedDisks = {{'C', first}, {'D', second}};
+    std::string error;
+    auto pc = app::DescribePc(options, KT_INSTALL_BINARY, error);
+    ASSERT_TRUE(pc) << error;
+    EXPECT_EQ(app::DriveSummary(*pc),
+              "C: " + first + " partition 1  D: " + second + " partition 1  E: " + first + " partition 5");
   }
   // Agreeing letters: the run goes ahead and installs on the second disk.
   RunResult run = RunKtInstall({"--floppy", floppies, "--hdd", "D=" + second, "--hdd", "C=" + first},

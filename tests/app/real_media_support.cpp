@@ -337,7 +337,9 @@ std::string MissingTools(const std::vector<std::string>& tools) {
                                                               {"arj", "arj"},
                                                               {"java", "default-jdk-headless"},
                                                               {"javac", "default-jdk-headless"},
-                                                              {"unzip", "unzip"}};
+                                                              {"unzip", "unzip"},
+                                                              {"7zz", "7zip"},
+                                                              {"dsktrans", "libdsk-utils"}};
   std::set<std::string> missing;
   for (const std::string& tool : tools)
     if (!HaveProgram(tool)) missing.insert(packages.count(tool) ? packages.at(tool) : tool);
