@@ -313,6 +313,49 @@ TEST_F(VhdRun, DynamicKilledAtAnyMomentStaysSoundAndARerunCompletes) {
   EXPECT_GE(killed, static_cast<int>(points.size()) / 2) << "most kills came after the run had ended";
 }
 
+// A signal the program catches, at moments spread over a run that grows
+// the VHD: the run ends with 128+N, and the VHD is sound at once, with no
+// journal left to roll back (a step that had only grown the file is cut
+// back by the clean-up); a rerun completes.
+TEST_F(VhdRun, DynamicEndedBySignalIsSoundAtOnce) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const std::vector<fs::path> disks = MakeArchiveSet(dir_ / "set", std::size_t{1} << 20);
+  const std::string floppies = JoinCommas(disks);
+  const FileTree expected = FolderInstallation(floppies, kWholeInstallation, "folder-C");
+  WriteFile(dir_ / "install.keys", kWholeInstallation);
+  const fs::path blank = dir_ / "blank.vhd", vhd = dir_ / "c.vhd";
+  MakeHardDiskImage(blank, 128, "--vhd dynamic");
+  const std::vector<std::string> arguments = {"--floppy", "A=" + floppies, "--hdd", "C=" + vhd.string()};
+  Clock::duration duration = Clock::duration::max();
+  for (int run = 0; run < 2; ++run) {
+    fs::copy_file(blank, vhd, fs::copy_options::overwrite_existing);
+    Clock::time_point start = Clock::now();
+    ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "install.keys", dir_.path())), 0);
+    duration = std::min(duration, Clock::now() - start);
+  }
+  int ended = 0;
+  for (int k = 1; k <= 8; ++k) {
+    const Clock::duration delay = duration * k / 10;
+    SCOPED_TRACE(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) +
+                 " ms");
+    fs::copy_file(blank, vhd, fs::copy_options::overwrite_existing);
+    pid_t child = StartKtInstall(arguments, dir_ / "install.keys", dir_.path());
+    std::this_thread::sleep_for(delay);
+    kill(child, SIGTERM);
+    int status = WaitForExit(child);
+    ASSERT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
+    if (status != 0) ++ended;
+    EXPECT_FALSE(fs::exists(vhd.string() + "-journal")) << "a journal left to roll back";
+    FatImage raw = AsRaw(vhd);
+    EXPECT_EQ(FsckProblems(raw), "");
+    const bool made = ExistsOnImage(raw, "KT");
+    WriteFile(dir_ / "again.keys", std::string(kUpToDirectory) + (made ? "2" : "") + kAfterDirectory);
+    ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "again.keys", dir_.path())), 0);
+    EXPECT_EQ(TreeDifferences(expected, TreeOnImage(AsRaw(vhd), "again"), false), "");
+  }
+  EXPECT_GE(ended, 4) << "most signals came after the run had ended";
+}
+
 // Damaged, or needing a parent: refused before the run with what is wrong,
 // the file as it was and no journal made.
 TEST_F(VhdRun, DamagedAndDifferencingVhdsAreRefusedUntouched) {

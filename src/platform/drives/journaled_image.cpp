@@ -377,6 +377,10 @@ std::string MismatchProblem(const JournalScan& scan, const std::string& image, c
 struct OpenJournal {
   std::atomic<bool> used{false};
   std::atomic<bool> idle{true};
+  // A step that has only made the file longer, nothing of it in place yet:
+  // cutting the file back to cutTo undoes it.
+  std::atomic<int> cutFd{-1};
+  std::atomic<std::uint64_t> cutTo{0};
   char path[4096] = {};
 };
 
@@ -419,8 +423,14 @@ class EndingSignalsHeld {
 }  // namespace
 
 void RemoveIdleJournals() {
-  for (OpenJournal& entry : OpenJournals())
-    if (entry.used.load() && entry.idle.load()) unlink(entry.path);
+  for (OpenJournal& entry : OpenJournals()) {
+    if (!entry.used.load()) continue;
+    if (entry.idle.load()) {
+      unlink(entry.path);
+    } else if (int fd = entry.cutFd.load(); fd >= 0) {
+      if (ftruncate(fd, static_cast<off_t>(entry.cutTo.load())) == 0 && fsync(fd) == 0) unlink(entry.path);
+    }
+  }
 }
 
 int JournaledImage::Recover(int fd, const std::string& journalPath, std::string& problem,
@@ -557,6 +567,10 @@ int JournaledImage::WriteFresh(std::uint64_t offset, const void* data, std::size
     EndingSignalsHeld held;
     if (registered_ >= 0) OpenJournals()[registered_].idle.store(false);
     if (int rc = WriteSegment()) return FailStep(rc);
+    if (registered_ >= 0 && !inPlace_) {
+      OpenJournals()[registered_].cutTo.store(fileSize_);
+      OpenJournals()[registered_].cutFd.store(fd_);
+    }
   }
   if (int rc = Io()) return rc;
   freshWritten_ = true;
@@ -657,6 +671,8 @@ int JournaledImage::WriteSegment() {
 }
 
 int JournaledImage::WritePendingInPlace() {
+  if (registered_ >= 0) OpenJournals()[registered_].cutFd.store(-1);
+  inPlace_ = true;
   for (const auto& [sector, bytes] : pending_) {
     std::size_t length = static_cast<std::size_t>(std::min(kSector, length_ - sector * kSector));
     if (int rc = Io()) return rc;
@@ -683,7 +699,11 @@ int JournaledImage::Invalidate() {
 }
 
 void JournaledImage::DropStep() {
-  if (registered_ >= 0) OpenJournals()[registered_].idle.store(true);
+  if (registered_ >= 0) {
+    OpenJournals()[registered_].cutFd.store(-1);
+    OpenJournals()[registered_].idle.store(true);
+  }
+  inPlace_ = false;
   pending_.clear();
   journaled_.clear();
   segments_ = 0;

@@ -99,12 +99,15 @@ class JournaledImage : public BlockDevice {
   bool freshWritten_ = false;
   bool grows_ = false;            // this step writes past the file's end
   bool growthJournaled_ = false;  // and a segment of it says so
+  bool inPlace_ = false;          // some of this step's bytes are in place
   int dead_ = 0;                  // a test's crash, or a step that could not be undone
   int registered_ = -1;           // its place among the journals a signal may remove
 };
 
-// Removes the journals of open images that hold no step; safe in a signal
-// handler (a step in progress holds the ending signals until it is done).
+// Removes the journals of open images that hold no step, and undoes a step
+// that has only made its file longer (nothing of it in place) by cutting
+// the file back; safe in a signal handler (a step going in place holds the
+// ending signals until it is done).
 void RemoveIdleJournals();
 
 }  // namespace kt::platform
