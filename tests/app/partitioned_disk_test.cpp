@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 struct Partition {
   std::uint64_t start, sectors;
+  int bits = 16;  // mkfs.fat -F
 };
 
 struct Layout {
@@ -53,8 +54,9 @@ class PartitionedDisk : public ::testing::TestWithParam<Layout> {
     std::string make = "truncate -s 64M " + Quote(disk.string()) + " && printf '" + layout.sfdisk +
                        "' | sfdisk -q " + Quote(disk.string());
     for (const Partition& p : layout.fats)
-      make += " && mkfs.fat -F 16 --offset " + std::to_string(p.start) + " " + Quote(disk.string()) + " " +
-              std::to_string(p.sectors / 2) + " >/dev/null 2>&1";
+      make += " && mkfs.fat -F " + std::to_string(p.bits) + (p.bits == 32 ? " -s 1" : "") + " --offset " +
+              std::to_string(p.start) + " " + Quote(disk.string()) + " " + std::to_string(p.sectors / 2) +
+              " >/dev/null 2>&1";
     ShellResult made = RunShell(make);
     EXPECT_EQ(made.status, 0) << made.output;
     return disk;
@@ -120,7 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
                "start=36864, type=6\\n",
                {{2048, 32768}, {36864, 38912}, {75776, 55296}},
                'E',
-               2}),
+               2},
+        // FAT12 and FAT32 among them: D: is a FAT32 logical drive.
+        Layout{"Fat32LogicalBetweenFat12s",
+               "start=2048, size=16384, type=1\\nstart=18432, type=5\\nstart=20480, size=81920, type=c\\n"
+               "start=104448, type=1\\n",
+               {{2048, 16384, 12}, {20480, 81920, 32}, {104448, 26624, 12}},
+               'D',
+               1}),
     [](const auto& item) { return std::string(item.param.name); });
 
 // The letters given must be those DOS gives: a second image is the second
