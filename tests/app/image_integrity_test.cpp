@@ -319,5 +319,150 @@ TEST_F(ImageIntegrity, AnImageReplacedUnderARunIsNotReportedInstalled) {
       << ReadFile(dir_ / "err.txt");
 }
 
+// A FAT16 file system in an image file, read and damaged byte by byte.
+class RawFat {
+ public:
+  explicit RawFat(const FatImage& image) : file_(image.file), base_(image.offset) {
+    bytes_ = ReadFile(file_);
+    bytesPerSector_ = U16(base_ + 11);
+    sectorsPerCluster_ = Byte(base_ + 13);
+    reserved_ = U16(base_ + 14);
+    fats_ = Byte(base_ + 16);
+    rootEntries_ = U16(base_ + 17);
+    sectorsPerFat_ = U16(base_ + 22);
+  }
+  void Save() { WriteFile(file_, bytes_); }
+
+  // The offset of the entry NAME.EXT (11 bytes, blank-padded) in the root,
+  // or in the directory that starts at cluster.
+  std::uint64_t Entry(const std::string& name11, std::uint32_t cluster = 0) const {
+    std::uint64_t at = cluster ? ClusterOffset(cluster) : RootOffset();
+    std::uint64_t slots = cluster ? ClusterBytes() / 32 : rootEntries_;
+    for (std::uint64_t k = 0; k < slots; ++k, at += 32)
+      if (bytes_.compare(static_cast<std::size_t>(at), 11, name11) == 0) return at;
+    ADD_FAILURE() << name11 << " not found";
+    return 0;
+  }
+  std::uint32_t FirstCluster(std::uint64_t entry) const { return U16(entry + 26); }
+  void SetFirstCluster(std::uint64_t entry, std::uint32_t cluster) { Put16(entry + 26, cluster); }
+  std::uint32_t Size(std::uint64_t entry) const {
+    return U16(entry + 28) | std::uint32_t{U16(entry + 30)} << 16;
+  }
+  void SetSize(std::uint64_t entry, std::uint32_t size) {
+    Put16(entry + 28, size & 0xFFFF);
+    Put16(entry + 30, size >> 16);
+  }
+  std::uint32_t Next(std::uint32_t cluster) const { return U16(FatOffset(0) + cluster * 2); }
+  // In every FAT copy, or in one.
+  void SetNext(std::uint32_t cluster, std::uint32_t value, int copy = -1) {
+    for (std::uint32_t k = 0; k < fats_; ++k)
+      if (copy < 0 || static_cast<std::uint32_t>(copy) == k) Put16(FatOffset(k) + cluster * 2, value);
+  }
+  std::uint32_t LastCluster(std::uint32_t cluster) const {
+    while (Next(cluster) < 0xFFF8) cluster = Next(cluster);
+    return cluster;
+  }
+
+ private:
+  std::uint32_t Byte(std::uint64_t at) const {
+    return static_cast<unsigned char>(bytes_[static_cast<std::size_t>(at)]);
+  }
+  std::uint32_t U16(std::uint64_t at) const { return Byte(at) | Byte(at + 1) << 8; }
+  void Put16(std::uint64_t at, std::uint32_t value) {
+    bytes_[static_cast<std::size_t>(at)] = static_cast<char>(value & 0xFF);
+    bytes_[static_cast<std::size_t>(at + 1)] = static_cast<char>(value >> 8 & 0xFF);
+  }
+  std::uint64_t FatOffset(std::uint32_t copy) const {
+    return base_ + (std::uint64_t{reserved_} + std::uint64_t{copy} * sectorsPerFat_) * bytesPerSector_;
+  }
+  std::uint64_t RootOffset() const { return FatOffset(fats_); }
+  std::uint64_t ClusterBytes() const { return std::uint64_t{bytesPerSector_} * sectorsPerCluster_; }
+  std::uint64_t ClusterOffset(std::uint32_t cluster) const {
+    return RootOffset() + std::uint64_t{rootEntries_} * 32 + (cluster - 2) * ClusterBytes();
+  }
+
+  fs::path file_;
+  std::uint64_t base_;
+  std::string bytes_;
+  std::uint32_t bytesPerSector_, sectorsPerCluster_, reserved_, fats_, rootEntries_, sectorsPerFat_;
+};
+
+// Each kind of damage fsck.fat finds is refused before anything is
+// written: a rerun into it would hand out clusters in use or free a user's
+// data, and show the success screen.
+TEST_F(ImageIntegrity, ADamagedFileSystemIsRefusedAsItIs) {
+  fs::create_directories(dir_ / "user");
+  WriteFile(dir_ / "user/USERDATA.DBF", std::string(30000, 'U'));
+  ShellResult copied = RunShell("mcopy " + image_.MtoolsTarget() + " " +
+                                Quote((dir_ / "user/USERDATA.DBF").string()) + " ::/");
+  ASSERT_EQ(copied.status, 0) << copied.output;
+  RunResult installed = RunKtInstall(Arguments(image_.file.string()), kWholeInstallation, dir_.path());
+  ASSERT_EQ(installed.exitStatus, 0) << installed.standardError;
+  KeepBlank();
+  const std::string rerun = std::string("<Enter><Enter><Enter><Enter>C<Enter><Enter>2") +
+                            "<Disk A:2><Enter><Disk A:3><Enter><Enter><Enter>";
+
+  const struct {
+    const char* kind;
+    std::function<void(RawFat&)> damage;
+    const char* finding;
+  } kDamage[] = {
+      {"\\KT's cluster marked free",
+       [](RawFat& fat) { fat.SetNext(fat.FirstCluster(fat.Entry("KT         ")), 0); },
+       "\\KT: a cluster in use is marked free in the FAT"},
+      {"KT.BAT's entry on the user's chain",
+       [](RawFat& fat) {
+         std::uint64_t bat = fat.Entry("KT      BAT", fat.FirstCluster(fat.Entry("KT         ")));
+         fat.SetFirstCluster(bat, fat.FirstCluster(fat.Entry("USERDATADBF")));
+       },
+       "shares clusters with"},
+      {"a chain that loops",
+       [](RawFat& fat) {
+         std::uint32_t first = fat.FirstCluster(fat.Entry("USERDATADBF"));
+         fat.SetNext(fat.LastCluster(first), first);
+       },
+       "\\USERDATA.DBF: its cluster chain loops"},
+      {"a size beyond the chain",
+       [](RawFat& fat) {
+         std::uint64_t entry = fat.Entry("USERDATADBF");
+         fat.SetSize(entry, fat.Size(entry) * 4);
+       },
+       "\\USERDATA.DBF: its size runs beyond its cluster chain"},
+      {"a directory's chain leaving the data area",
+       [](RawFat& fat) { fat.SetFirstCluster(fat.Entry("KT         "), 0xFF00); },
+       "\\KT: its cluster chain leaves the data area"},
+      {"FAT copies that differ",
+       [](RawFat& fat) {
+         std::uint32_t last = fat.LastCluster(fat.FirstCluster(fat.Entry("USERDATADBF")));
+         fat.SetNext(last + 40, 0xFFFF, 1);
+       },
+       "FAT copy 2 differs from the first"},
+  };
+  for (const auto& damage : kDamage) {
+    SCOPED_TRACE(damage.kind);
+    fs::copy_file(blank_, image_.file, fs::copy_options::overwrite_existing);
+    RawFat fat(image_);
+    damage.damage(fat);
+    fat.Save();
+    const std::string before = ReadFile(image_.file);
+    const std::string fsckBefore = FsckProblems(image_);
+    ASSERT_NE(fsckBefore, "") << "fsck.fat sees no damage";
+
+    RunResult run = RunKtInstall(Arguments(image_.file.string()), rerun, dir_.path());
+    EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+    EXPECT_NE(run.standardError.find(image_.file.string() + ": the file system is damaged"),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find(damage.finding), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find("fsck.fat"), std::string::npos) << run.standardError;
+    EXPECT_TRUE(ReadFile(image_.file) == before) << "the refused run changed the image";
+    EXPECT_EQ(FsckProblems(image_), fsckBefore);
+  }
+  // Sound again, the same rerun goes ahead.
+  fs::copy_file(blank_, image_.file, fs::copy_options::overwrite_existing);
+  RunResult run = RunKtInstall(Arguments(image_.file.string()), rerun, dir_.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+}
+
 }  // namespace
 }  // namespace kt::test

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "platform/drives/fat_check.h"
+#include "platform/drives/fat_file_system.h"
 #include "platform/drives/fat_volume.h"
 #include "platform/drives/hard_disk_image.h"
 #include "platform/drives/image_file.h"
@@ -80,6 +82,19 @@ std::shared_ptr<Volume> Mount(std::shared_ptr<ImageVolume> image, const std::str
   return image;
 }
 
+// A damaged file system is refused before the run writes into it; one
+// that is no FAT file system at all is left for Mount to name.
+void RefuseDamage(BlockDevice& device, const std::string& name) {
+  FatGeometry geometry;
+  std::string problem;
+  if (ReadFatGeometry(device, geometry, problem) != 0) return;
+  FatFileSystem fs(device, geometry);
+  std::vector<std::string> findings;
+  if (fs.Load() != 0 || CheckFatFileSystem(fs, findings) != 0)
+    throw MediaError(name + ": the file system cannot be read");
+  if (!findings.empty()) throw MediaError(DamageProblem(name, findings));
+}
+
 std::string PartitionName(const std::string& path, const std::vector<DosPartition>& partitions,
                           std::size_t k) {
   if (partitions.size() == 1) return path;
@@ -112,6 +127,7 @@ std::vector<PartitionVolume> OpenHardDiskImageVolumes(const std::string& path, s
   const auto& partitions = image->Partitions();
   for (std::size_t k = 0; k < partitions.size(); ++k) {
     std::string name = PartitionName(path, partitions, k);
+    RefuseDamage(image->Window(k), name);
     volumes.push_back(
         {partitions[k], Mount(std::make_shared<ImageVolume>(image, k), name, volumeId++, false)});
   }
