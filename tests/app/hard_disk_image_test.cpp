@@ -739,6 +739,8 @@ struct FullDiskCase {
   const char* name;
   int megabytes;
   const char* flags;
+  char drive = 'C';
+  std::size_t partition = 0;  // the drive's among the image's DOS partitions
 };
 
 class FullImage : public HardDiskImageRun, public ::testing::WithParamInterface<FullDiskCase> {
@@ -749,9 +751,11 @@ class FullImage : public HardDiskImageRun, public ::testing::WithParamInterface<
     int status = -1;
     std::string screens;
   };
-  Ending RunToTheEnd(const std::vector<std::string>& arguments) {
+  Ending RunToTheEnd(const std::vector<std::string>& arguments, char drive) {
     for (const char* snap : {"prompt2.txt", "prompt3.txt"}) fs::remove(dir_ / snap);
-    RunResult run = RunKtInstall(arguments, kKeys, dir_.path());
+    std::string keys = kKeys;
+    keys[keys.find("C<Enter>")] = drive;
+    RunResult run = RunKtInstall(arguments, keys, dir_.path());
     Ending ending{run.exitStatus, run.screenText};
     for (const char* snap : {"prompt2.txt", "prompt3.txt"})
       if (fs::exists(dir_ / snap)) ending.screens += ReadFile(dir_ / snap);
@@ -773,12 +777,17 @@ TEST_P(FullImage, EndsAsAFolderWithTheSameSpaceFreeAndStaysClean) {
   const FileTree allowed =
       WithArchives(UnderKt(FolderInstallation(floppies.substr(2), kWholeInstallation, "full-C")), disks);
 
-  FatImage image = MakeHardDiskImage(dir_ / "c.img", layout.megabytes, layout.flags);
+  FatImage blank = MakeHardDiskImage(dir_ / "c.img", layout.megabytes, layout.flags);
+  FatImage image{blank.file, PartitionOffset(blank.file, layout.partition)};
   const std::uint64_t free = FreeBytes(image);
   fs::create_directories(dir_ / "folder-C");
-  const Ending folder = RunToTheEnd({"--floppy", floppies, "--hdd", "C=" + (dir_ / "folder-C").string(),
-                                     "--free", "C=" + std::to_string(free)});
-  const Ending onImage = RunToTheEnd({"--floppy", floppies, "--hdd", "C=" + image.file.string()});
+  const std::string drive(1, layout.drive);
+  const Ending folder =
+      RunToTheEnd({"--floppy", floppies, "--hdd", drive + "=" + (dir_ / "folder-C").string(), "--free",
+                   drive + "=" + std::to_string(free)},
+                  layout.drive);
+  const Ending onImage =
+      RunToTheEnd({"--floppy", floppies, "--hdd", "C=" + image.file.string()}, layout.drive);
 
   EXPECT_TRUE(onImage.status == 1 || onImage.status == 2) << onImage.status << onImage.screens;
   EXPECT_EQ(onImage.status, folder.status);
@@ -800,7 +809,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FullImage,
                          ::testing::Values(FullDiskCase{"Fat12Of2MB", 2, "--fat12"},
                                            FullDiskCase{"Fat12Of5MB", 5, "--fat12"},
                                            FullDiskCase{"Fat16Of9MB", 9, ""},
-                                           FullDiskCase{"Fat16Of12MB", 12, ""}),
+                                           FullDiskCase{"Fat16Of12MB", 12, ""},
+                                           FullDiskCase{"LogicalFat16Of9MB", 40, "--logical 9", 'D', 1}),
                          [](const auto& item) { return std::string(item.param.name); });
 
 // A refused run starts no installation: the image and its neighbours stay

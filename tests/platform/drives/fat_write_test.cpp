@@ -213,6 +213,24 @@ TEST(Fat32WriteTest, RootChainFsInfoAndTheActiveFat) {
   }
 }
 
+// A FAT32 disk with more than 2 GB free tells at most what DOS tells a
+// program, before and after a write.
+TEST(Fat32WriteTest, FreeSpaceIsToldAtMostTwoGigabytes) {
+  REQUIRE_TOOLS();
+  TempDir dir;
+  std::filesystem::path image = dir / "big.img";
+  MakeImage(image, 3u << 20, "-F 32");
+  FileDevice device(image, true);
+  auto volume = OpenWritable(device);
+  ASSERT_TRUE(volume);
+  EXPECT_EQ(volume->FreeBytes(), platform::kMostFreeBytes);
+  EXPECT_GT(MtoolsFreeBytes(image), platform::kMostFreeBytes);
+  ASSERT_EQ(WriteWhole(*volume, {}, "A.BIN", Pattern(5000, 1)), 0);
+  EXPECT_EQ(volume->FreeBytes(), platform::kMostFreeBytes);
+  EXPECT_EQ(volume->Flush(), 0);
+  EXPECT_EQ(FsckComplaints(image), "");
+}
+
 class FatStepTest : public testing::Test {
  protected:
   void SetUp() override {
