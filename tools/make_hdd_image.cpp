@@ -69,8 +69,9 @@ std::int64_t UnixSeconds(const kt::platform::ClockTime& clock) {
   return static_cast<std::int64_t>(std::mktime(&local));
 }
 
-int Usage() {
-  std::fprintf(stderr,
+// --help asks for it (stdout, success); a bad command line gets it on stderr.
+int Usage(std::FILE* out = stderr) {
+  std::fprintf(out,
                "usage: kt-make-hdd-image FILE MB [--superfloppy] [--fat12|--fat32] [--logical MB]...\n"
                "                         [--vhd fixed|dynamic] [--force] [--clock WHEN]\n"
                "  writes a blank, formatted hard-disk image of MB megabytes (2 to 2047; rounded down to\n"
@@ -81,7 +82,7 @@ int Usage() {
                "  dynamic (growing as it is written), of the cylinders of the VHD geometry; its serial\n"
                "  numbers come from the clock: --clock YYYY-MM-DDTHH:MM:SS (local time), else\n"
                "  SOURCE_DATE_EPOCH (seconds since 1970 UTC), else the host's clock\n");
-  return 64;
+  return out == stderr ? 64 : 0;
 }
 
 // The image is made under a name beside its own and renamed whole, so that
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> clockOption;
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k];
+    if (arg == "--help" || arg == "-h") return Usage(stdout);
     if (arg == "--vhd") {
       std::string which = k + 1 < argc ? argv[++k] : "";
       if (which == "fixed")

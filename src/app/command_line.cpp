@@ -202,10 +202,6 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
                     app);
     if (!ParseByteCount(value, space.bytes))
       return Refuse("--free " + text + ": BYTES must be a whole number of bytes, e.g. --free C=2000000", app);
-    if (!letters.count(space.drive))
-      return Refuse("--free " + text + ": drive " + std::string(1, space.drive) +
-                        ": is not given by --floppy, --hdd or --cdrom",
-                    app);
     if (!freeLetters.insert(space.drive).second)
       return Refuse("--free: drive " + std::string(1, space.drive) + ": is given twice", app);
     options.freeSpace.push_back(space);

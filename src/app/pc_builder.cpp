@@ -1,6 +1,7 @@
 // Building the PC from the command line.
 #include "app/pc_builder.h"
 
+#include <algorithm>
 #include <map>
 
 #include "app/demo_pc.h"
@@ -40,9 +41,6 @@ std::optional<PcDescription> DescribePc(const Options& options, const char* prog
     drive.folders = {disc.image};
     pc.machine.drives.push_back(drive);
   }
-  for (const auto& space : options.freeSpace)
-    for (auto& drive : pc.machine.drives)
-      if (drive.letter == space.drive) drive.freeBytes = space.bytes;
   for (const auto& [name, value] : options.setEnvironment)
     platform::SetVariable(pc.machine.environment, name, value);
   for (const auto& name : options.unsetEnvironment) platform::UnsetVariable(pc.machine.environment, name);
@@ -53,6 +51,20 @@ std::optional<PcDescription> DescribePc(const Options& options, const char* prog
   }
   error = platform::OpenMachineMedia(pc.machine);
   if (!error.empty()) return std::nullopt;
+  // Only now are the letters of an image's other partitions known.
+  for (const auto& space : options.freeSpace) {
+    auto drive = std::find_if(pc.machine.drives.begin(), pc.machine.drives.end(),
+                              [&](const auto& d) { return d.letter == space.drive; });
+    if (drive == pc.machine.drives.end()) {
+      std::string letters;
+      for (const auto& d : pc.machine.drives)
+        letters += std::string(letters.empty() ? "" : ", ") + d.letter + ":";
+      error = "--free " + std::string(1, space.drive) + "=" + std::to_string(space.bytes) + ": drive " +
+              std::string(1, space.drive) + ": is no drive of this PC (its drives: " + letters + ")";
+      return std::nullopt;
+    }
+    drive->freeBytes = space.bytes;
+  }
   return pc;
 }
 

@@ -48,7 +48,7 @@ TEST(CommandLine, MistakesNameTheOptionAndExit64) {
       {{"--floppy", "A=d1,,d2"}, "empty folder"},
       {{"--hdd", "C=pc", "--free", "C=12k"}, "whole number"},
       {{"--hdd", "C=pc", "--free", "C=99999999999999999999"}, "too large"},
-      {{"--hdd", "C=pc", "--free", "D=100"}, "not given"},
+      {{"--hdd", "C=pc", "--free", "C=100", "--free", "c=200"}, "drive C: is given twice"},
       {{"--env", "=x"}, "NAME=VALUE"},
       {{"--no-such-option"}, "no-such-option"},
   };

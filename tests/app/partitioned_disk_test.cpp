@@ -6,7 +6,9 @@
 // order are refused, showing that order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "app/demo_support.h"
 #include "app/image_support.h"
 #include "app/pc_builder.h"
+#include "platform/dos.h"
+#include "platform/drives/hard_disk_image.h"
 #include "support/test_support.h"
 
 namespace kt::test {
@@ -179,11 +183,137 @@ TEST(PartitionedDiskLetters, DisagreeingLettersAreRefusedShowingDosOrder) {
     EXPECT_EQ(app::DriveSummary(*pc),
               "C: " + first + " partition 1  D: " + second + " partition 1  E: " + first + " partition 5");
   }
+  // --free takes a partition's letter too, known only once the images are read.
+  {
+    app::Options options;
+    options.fixedDisks = {{'C', first}, {'D', second}};
+    options.freeSpace = {{'E', 5000}};
+    std::string error;
+    auto pc = app::DescribePc(options, KT_INSTALL_BINARY, error);
+    ASSERT_TRUE(pc) << error;
+    auto e = std::find_if(pc->machine.drives.begin(), pc->machine.drives.end(),
+                          [](const auto& d) { return d.letter == 'E'; });
+    ASSERT_NE(e, pc->machine.drives.end());
+    EXPECT_EQ(e->freeBytes, std::optional<std::uint64_t>(5000));
+    pc.reset();  // its images stay locked while it lives
+    options.freeSpace = {{'F', 5000}};
+    EXPECT_FALSE(app::DescribePc(options, KT_INSTALL_BINARY, error));
+    EXPECT_EQ(error, "--free F=5000: drive F: is no drive of this PC (its drives: C:, D:, E:)");
+  }
   // Agreeing letters: the run goes ahead and installs on the second disk.
   RunResult run = RunKtInstall({"--floppy", floppies, "--hdd", "D=" + second, "--hdd", "C=" + first},
                                Keys('D'), dir.path());
   EXPECT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
   EXPECT_TRUE(ExistsOnImage({second, FileSystemOffset(second)}, "KT/KT.BAT"));
+}
+
+// A logical drive laid out but never formatted keeps its letter and fails
+// as an unformatted disk; C: beside it installs; the user is told how to
+// format it. A partition that was formatted and is damaged is still refused.
+TEST(PartitionedDiskLetters, AnUnformattedPartitionKeepsItsLetterAndBlocksNothing) {
+  if (!MissingImageTools().empty() || !HaveProgram("sfdisk"))
+    GTEST_SKIP() << "needs mtools, dosfstools, fdisk";
+  TempDir dir;
+  const std::string disk = (dir / "uf.img").string();
+  ShellResult made =
+      RunShell("truncate -s 48M " + Quote(disk) +
+               " && printf 'start=2048, size=32768, type=6\\nstart=34816, type=5\\n"
+               "start=36864, size=40960, type=6\\n' | sfdisk -q " +
+               Quote(disk) + " && mkfs.fat -F 16 --offset 2048 " + Quote(disk) + " 16384 >/dev/null 2>&1");
+  ASSERT_EQ(made.status, 0) << made.output;
+  {
+    app::Options options;
+    options.fixedDisks = {{'C', disk}};
+    std::string error;
+    auto pc = app::DescribePc(options, KT_INSTALL_BINARY, error);
+    ASSERT_TRUE(pc) << error;
+    EXPECT_EQ(app::DriveSummary(*pc),
+              "C: " + disk + " partition 1  D: " + disk + " partition 5 (not formatted)");
+    auto& d = pc->machine.partitionDrives.at('D');
+    std::vector<platform::VolumeEntry> entries;
+    EXPECT_EQ(d.volume->List({}, entries), platform::dos_error::kMediaError);
+    EXPECT_EQ(d.volume->MakeDirectory({}, "KT"), platform::dos_error::kMediaError);
+    EXPECT_EQ(d.volume->Notice(), disk +
+                                      " partition 5 is not formatted: its drive answers as an unformatted "
+                                      "disk; to use it: mkfs.fat --offset 36864 " +
+                                      disk + " 20480");
+  }
+  const std::string before = ReadFile(disk);
+  RunResult run =
+      RunKtInstall({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + disk}, Keys('C'), dir.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError << run.screenText;
+  EXPECT_NE(run.standardError.find("partition 5 is not formatted"), std::string::npos) << run.standardError;
+  EXPECT_TRUE(ExistsOnImage({disk, 2048 * 512}, "KT/KT.BAT"));
+  const std::string after = ReadFile(disk);
+  EXPECT_TRUE(after.compare(34816 * 512, std::string::npos, before, 34816 * 512, std::string::npos) == 0);
+
+  // Formatted, then its boot sector's parameters spoiled: damage, refused whole.
+  ASSERT_EQ(RunShell("mkfs.fat -F 16 --offset 36864 " + Quote(disk) +
+                     " 20480 >/dev/null 2>&1 && printf '\\000\\000' | dd of=" + Quote(disk) +
+                     " bs=1 seek=$((36864*512+11)) conv=notrunc status=none")
+                .status,
+            0);
+  app::Options options;
+  options.fixedDisks = {{'C', disk}};
+  std::string error;
+  EXPECT_FALSE(app::DescribePc(options, KT_INSTALL_BINARY, error));
+  EXPECT_NE(error.find("partition 5"), std::string::npos) << error;
+}
+
+// The check before the first write runs on every partition: a damaged
+// logical D: or FAT32 C: is refused, named by its partition, the image left
+// as it was. The damage: the first file's first FAT entry marked free in
+// every copy.
+TEST(PartitionedDiskLetters, ADamagedPartitionIsRefusedByName) {
+  if (!MissingImageTools().empty()) GTEST_SKIP() << "needs mtools and dosfstools";
+  TempDir dir;
+  const struct {
+    const char* flags;
+    std::size_t partition;
+    const char* name;  // how the refusal names it
+  } kCases[] = {
+      {"48 --logical 20", 1, " partition 5: the file system is damaged"},
+      {"40 --fat32", 0, ": the file system is damaged"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.flags);
+    const std::string image = (dir / "pc.img").string();
+    ASSERT_EQ(RunShell(Quote((BuildDir() / "kt-make-hdd-image").string()) + " " + Quote(image) + " " +
+                       c.flags + " --force >/dev/null")
+                  .status,
+              0);
+    std::uint64_t offset = 0;
+    {
+      std::string problem;
+      auto opened = platform::OpenHardDiskImage(image, problem);
+      ASSERT_TRUE(opened) << problem;
+      offset = opened->Partitions().at(c.partition).offset;
+    }
+    WriteFile(dir / "A.TXT", std::string(5000, 'a'));
+    ASSERT_EQ(RunShell("mcopy -i " + Quote(image) + "@@" + std::to_string(offset) + " " +
+                       Quote((dir / "A.TXT").string()) + " ::A.TXT")
+                  .status,
+              0);
+    std::string bytes = ReadFile(image);
+    auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[offset + k]); };
+    const bool fat32 = at(22) == 0 && at(23) == 0;
+    const std::uint64_t reserved = at(14) | at(15) << 8;
+    const std::uint64_t fatSectors = fat32 ? (at(36) | at(37) << 8 | at(38) << 16) : (at(22) | at(23) << 8);
+    // The file is the root's first entry, where the root starts (FAT16's
+    // fixed one, or FAT32's cluster 2) just past the FATs.
+    const std::uint64_t root = (reserved + 2 * fatSectors) * 512;
+    const std::uint64_t first = at(root + 26) | at(root + 27) << 8 | (fat32 ? at(root + 20) << 16 : 0);
+    const std::uint64_t entry = first * (fat32 ? 4 : 2);
+    for (std::uint64_t copy = 0; copy < 2; ++copy)
+      for (std::uint64_t k = 0; k < (fat32 ? 4u : 2u); ++k)
+        bytes[offset + (reserved + copy * fatSectors) * 512 + entry + k] = '\0';
+    WriteFile(image, bytes);
+    RunResult run = RunKtInstall({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image},
+                                 Keys('C'), dir.path());
+    EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+    EXPECT_NE(run.standardError.find(image + c.name), std::string::npos) << run.standardError;
+    EXPECT_TRUE(ReadFile(image) == bytes) << "the refused run changed the image";
+  }
 }
 
 // Images in an emulator's own container are named, with the command that

@@ -83,8 +83,10 @@ std::string OpenHardDiskDrives(MachineDescription& description, std::uint64_t& v
       drive.folders = {image.path};
       added.push_back(std::move(drive));
     }
-    description.partitionDrives[entry.letter] = {image.volumes[entry.partition].volume,
-                                                 PartitionLabel(partition), imageOwn ? '\0' : image.letter};
+    const PartitionVolume& volume = image.volumes[entry.partition];
+    description.partitionDrives[entry.letter] = {
+        volume.volume, PartitionLabel(partition) + (volume.formatted ? "" : " (not formatted)"),
+        imageOwn ? '\0' : image.letter};
   }
   description.drives.insert(description.drives.end(), added.begin(), added.end());
   return "";

@@ -103,9 +103,14 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
   const std::string shown = BaseName(path);
   const std::string kind = ContainerFormatName(source.format);
   auto refuse = [&](const std::string& why) { throw MediaError(path + ": " + why); };
+  // An encrypted member leaves the container sound: say so, not "damaged".
+  auto unreadable = [&](bool encrypted, const std::string& why) {
+    refuse(encrypted ? why : "damaged " + kind + " container (" + why + ")");
+  };
   std::vector<ContainerMember> members;
   std::string problem;
-  if (!ListContainer(source, members, problem)) refuse("damaged " + kind + " container (" + problem + ")");
+  bool encrypted = false;
+  if (!ListContainer(source, members, problem, &encrypted)) unreadable(encrypted, problem);
   const DiskLayout layout = LayOutDisks(members);
 
   // A pass over the members under the top folder; what each read holds
@@ -118,7 +123,7 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
     while (reader->Next(member, problem))
       if (member.path.compare(0, layout.top.size(), layout.top) == 0)
         visit(member, member.path.substr(layout.top.size()), *reader);
-    if (!problem.empty()) refuse("damaged " + kind + " container (" + problem + ")");
+    if (!problem.empty()) unreadable(reader->Encrypted(), problem);
   };
   auto readWhole = [&](ContainerReader& reader, const std::string& name, std::uint64_t limit) {
     auto bytes = std::make_shared<std::string>();

@@ -118,7 +118,9 @@ bool ContainerReader::Next(ContainerMember& member, std::string& problem) {
     std::size_t index = next_++;
     if (archive_entry_is_encrypted(entry)) {
       const char* name = archive_entry_pathname(entry);
-      problem = std::string(name ? name : "a member") + " is encrypted";
+      problem =
+          "member " + std::string(name ? name : "?") + " is encrypted; unpack it with its password first";
+      encrypted_ = true;
       return false;
     }
     const char* name = archive_entry_pathname_utf8(entry);
@@ -198,14 +200,15 @@ std::vector<std::string> MemberPathComponents(const std::string& path) {
   return parts;
 }
 
-bool ListContainer(const ContainerSource& source, std::vector<ContainerMember>& members,
-                   std::string& problem) {
+bool ListContainer(const ContainerSource& source, std::vector<ContainerMember>& members, std::string& problem,
+                   bool* encrypted) {
   members.clear();
   problem.clear();
   auto reader = ContainerReader::Open(source, problem);
   if (!reader) return false;
   ContainerMember member;
   while (reader->Next(member, problem)) members.push_back(member);
+  if (encrypted) *encrypted = reader->Encrypted();
   return problem.empty();
 }
 

@@ -52,8 +52,10 @@ class ContainerReader {
   ContainerReader& operator=(const ContainerReader&) = delete;
 
   // The next member: false at the end, or with problem set when the
-  // container is damaged or a member is encrypted.
+  // container is damaged or a member is encrypted (then Encrypted()).
   bool Next(ContainerMember& member, std::string& problem);
+  // The stop was an encrypted member, not damage: the container is sound.
+  bool Encrypted() const { return encrypted_; }
   // Up to size bytes of the current member's data: the count (0 at its
   // end), or -1 with problem set.
   long Read(void* data, std::size_t size, std::string& problem);
@@ -68,13 +70,15 @@ class ContainerReader {
   struct archive* archive_ = nullptr;
   std::size_t next_ = 0;
   std::uint64_t currentSize_ = 0;  // what the current member's header states
+  bool encrypted_ = false;
 };
 
 // "a/b/c" as {"a", "b", "c"}.
 std::vector<std::string> MemberPathComponents(const std::string& path);
 
-// Every member in the container's order.
-bool ListContainer(const ContainerSource& source, std::vector<ContainerMember>& members,
-                   std::string& problem);
+// Every member in the container's order; encrypted, when given, tells an
+// encrypted member from damage.
+bool ListContainer(const ContainerSource& source, std::vector<ContainerMember>& members, std::string& problem,
+                   bool* encrypted = nullptr);
 
 }  // namespace kt::platform

@@ -3,6 +3,8 @@
 // by the volume the drive holds.
 #include "platform/drives/disk_images.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "platform/drives/fat_check.h"
@@ -10,6 +12,7 @@
 #include "platform/drives/fat_volume.h"
 #include "platform/drives/hard_disk_image.h"
 #include "platform/drives/image_file.h"
+#include "platform/drives/unformatted_volume.h"
 
 namespace kt::platform {
 namespace {
@@ -101,6 +104,19 @@ std::string PartitionName(const std::string& path, const std::vector<DosPartitio
   return path + " partition " + std::to_string(partitions[k].number);
 }
 
+// A formatted boot sector ends in 55 AA; a partition fresh from the
+// partitioning tool holds zeros or old data there.
+bool Formatted(BlockDevice& device) {
+  std::uint8_t boot[512];
+  return device.Size() >= sizeof boot && device.Read(0, boot, sizeof boot) == 0 && boot[510] == 0x55 &&
+         boot[511] == 0xAA;
+}
+
+std::string NotFormatted(const std::string& path, const std::string& name, const DosPartition& partition) {
+  return name + " is not formatted: its drive answers as an unformatted disk; to use it: mkfs.fat --offset " +
+         std::to_string(partition.offset / 512) + " " + path + " " + std::to_string(partition.length / 1024);
+}
+
 }  // namespace
 
 std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint64_t volumeId) {
@@ -125,12 +141,26 @@ std::vector<PartitionVolume> OpenHardDiskImageVolumes(const std::string& path, s
   if (!image) throw MediaError(problem);
   std::vector<PartitionVolume> volumes;
   const auto& partitions = image->Partitions();
+  std::optional<MediaError> firstRefusal;
   for (std::size_t k = 0; k < partitions.size(); ++k) {
     std::string name = PartitionName(path, partitions, k);
     RefuseDamage(image->Window(k), name);
-    volumes.push_back(
-        {partitions[k], Mount(std::make_shared<ImageVolume>(image, k), name, volumeId++, false)});
+    auto window = std::make_shared<ImageVolume>(image, k);
+    std::uint64_t id = volumeId++;
+    try {
+      volumes.push_back({partitions[k], Mount(window, name, id, false), true});
+    } catch (const MediaError& refused) {
+      // A partition laid out and never formatted keeps the others usable;
+      // one that was formatted and reads wrong is damage, and refused.
+      if (partitions.size() == 1 || Formatted(window->Device())) throw;
+      if (!firstRefusal) firstRefusal = refused;
+      volumes.push_back({partitions[k],
+                         std::make_shared<UnformattedVolume>(name, NotFormatted(path, name, partitions[k])),
+                         false});
+    }
   }
+  if (firstRefusal && std::none_of(volumes.begin(), volumes.end(), [](const auto& v) { return v.formatted; }))
+    throw *firstRefusal;
   return volumes;
 }
 

@@ -24,11 +24,13 @@ std::shared_ptr<Volume> OpenHardDiskImageVolume(const std::string& path, std::ui
 struct PartitionVolume {
   DosPartition partition;
   std::shared_ptr<Volume> volume;
+  bool formatted = true;  // false: no file system yet, every access a media error
 };
 // Every DOS partition of the image, as FindDosPartitions lists them, each
 // a volume on the image's one journaled disk; volumeId counts up by one a
 // volume. Messages call a partition "pc.img partition 5" when the image
-// has more than one.
+// has more than one. Of several, one never formatted is kept as such (its
+// Notice says how to format it) while another holds a file system.
 std::vector<PartitionVolume> OpenHardDiskImageVolumes(const std::string& path, std::uint64_t& volumeId);
 
 }  // namespace kt::platform

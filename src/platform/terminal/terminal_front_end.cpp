@@ -202,7 +202,8 @@ void TerminalFrontEnd::DrawStatus() {
   content.diskKeys = options_.media != nullptr;
   content.floppyDrive = options_.floppyDrive;
   content.chordBegun = decoder_.chordBegun();
-  std::wstring line = ComposeStatusLine(content, kNeededColumns);
+  // The line lies below the PC screen, not on it: a wider terminal shows more of it.
+  std::wstring line = ComposeStatusLine(content, std::max(kNeededColumns, COLS));
   if (line == statusShown_) return;
   statusShown_ = line;
   wattr_set(stdscr, A_REVERSE, 0, nullptr);

@@ -155,6 +155,7 @@ TEST(ArchiveExpander, RefusesMembersThatDoNotBelongInTheDirectory) {
       {"zip -y ../bad.zip GOOD.TXT LINK.TXT", "bad.zip", "Refused: LINK.TXT (a link)"},
       {"zip ../bad.zip GOOD.TXT CON.TXT", "bad.zip", "Refused: CON.TXT (a device name)"},
       {"zip ../bad.zip GOOD.TXT longfilename.txt", "bad.zip", "Refused: longfilename.txt (not a DOS name)"},
+      {"zip ../bad.zip GOOD.TXT && zip -P pw ../bad.zip ESC.TXT", "bad.zip", "Refused: ESC.TXT (encrypted)"},
       {"jlha a ../bad.lzh GOOD.TXT longfilename.txt", "bad.lzh",
        "Refused: longfilename.txt (not a DOS name)"},
   };

@@ -234,7 +234,7 @@ TEST_F(Containers, AnythingElseIsRefusedSayingWhatIsInside) {
        "&& mv set.7z set",
        "Disk 1.img is no floppy image this PC reads"},
       {"encrypted", "mkdir DISK1 && echo a >DISK1/A && zip -qr -P secret set DISK1 && mv set.zip set",
-       "encrypted"},
+       "set: member DISK1/A is encrypted; unpack it with its password first"},
       {"truncated",
        "mkdir DISK1 && head -c 100000 /dev/urandom >DISK1/A && zip -qr set DISK1 && "
        "head -c 50000 set.zip >set",
@@ -251,6 +251,9 @@ TEST_F(Containers, AnythingElseIsRefusedSayingWhatIsInside) {
     Run("cd '" + work.string() + "' && " + c.command);
     std::string refusal = Refusal(work / "set");
     EXPECT_NE(refusal.find(c.says), std::string::npos) << c.name << ": " << refusal;
+    if (std::string(c.name) == "encrypted") {
+      EXPECT_EQ(refusal.find("damaged"), std::string::npos) << refusal;
+    }
     EXPECT_EQ(refusal.rfind((work / "set").string() + ": ", 0), 0u) << c.name << ": " << refusal;
   }
 }

@@ -226,6 +226,13 @@ TEST_F(ImageMaker, RefusesWhatItCannotMake) {
     EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
   }
   EXPECT_EQ(kt::test::ReadFile(image), "keep me");
+  // Asked for, the usage is an answer: stdout and success; a bad line puts it on stderr.
+  Shell help = RunShell("{ " + std::string(kTool) + " --help 2>/dev/null; }");
+  EXPECT_EQ(help.status, 0) << help.output;
+  EXPECT_NE(help.output.find("usage: kt-make-hdd-image FILE MB"), std::string::npos) << help.output;
+  EXPECT_EQ(
+      RunShell("{ " + std::string(kTool) + " " + image + " 4 --bogus >/dev/null; }").output.find("usage:"),
+      0u);
   ASSERT_EQ(RunShell(std::string(kTool) + " " + image + " 4 --force").status, 0);
   EXPECT_GT(fs::file_size(image), 4000000u);
 }

@@ -6,9 +6,9 @@
 //   ready       the process id, once the first screen is presented
 //   log.txt     one line per input: "key 0 59", "break", "next A", "open A"
 // Keys after they are logged: q ends with a closing line, p and P show and
-// clear a progress text, x changes some cells and hides the cursor, w works
-// for 4 s as DOS does (asking PollNow only, logging "worked" and what came
-// meanwhile at the end); Ctrl-Break ends the run.
+// clear a progress text, d lists drives too long for 80 columns, x changes some cells and hides the cursor, w
+// works for 4 s as DOS does (asking PollNow only, logging "worked" and what came meanwhile at the end);
+// Ctrl-Break ends the run.
 #include <unistd.h>
 
 #include <chrono>
@@ -102,7 +102,13 @@ int RunDemo(const fs::path& folder) {
   DemoMedia media(folder / "log.txt");
   Screen screen = DemoScreen();
   try {
-    TerminalFrontEnd frontEnd({&media, 'A', [&] { return media.MediaStatus() + "  C: demo"; }});
+    bool drives = false;
+    TerminalFrontEnd frontEnd({&media, 'A', [&] {
+                                 return media.MediaStatus() +
+                                        (drives ? "  C: demo.img partition 1  D: demo.img partition 5  "
+                                                  "E: second.img partition 1"
+                                                : "  C: demo");
+                               }});
     WriteScreenFile(folder, screen);
     frontEnd.Present(screen);
     std::ofstream(folder / "ready") << getpid() << '\n';
@@ -139,6 +145,7 @@ int RunDemo(const fs::path& folder) {
         AppendLine(folder / "log.txt", "worked");
         for (const std::string& line : meanwhile) AppendLine(folder / "log.txt", line);
       }
+      if (input.text == "d") drives = true;
       if (input.text == "p") frontEnd.ShowProgress("Copying KESTALY2.EXE 40%");
       if (input.text == "P") frontEnd.ShowProgress("");
       frontEnd.Present(screen);

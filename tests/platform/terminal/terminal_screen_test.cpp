@@ -79,6 +79,26 @@ TEST(TerminalFrontEnd, StatusLineFollowsTheDiskAndShowsProgress) {
   EXPECT_TRUE(StatusShows(demo, " A: disk 1/3  C: demo")) << RowText(demo.Pane(), 26);
 }
 
+// The line below the PC screen takes the terminal's width: a wide one shows
+// every drive; 80 columns cut the text and shorten the hotkeys.
+TEST(TerminalFrontEnd, StatusLineTakesTheTerminalsWidth) {
+  const std::string drives =
+      " A: disk 1/3  C: demo.img partition 1  D: demo.img partition 5  E: second.img partition 1  ";
+  DemoRun demo(MakeSetup("tmux-256color", 160, 30));
+  ASSERT_TRUE(demo.WaitReady()) << demo.Errors();
+  demo.session().SendKeys({"d"});
+  ASSERT_TRUE(demo.WaitLog(1));
+  EXPECT_TRUE(StatusShows(demo, drives)) << RowText(demo.Pane(), 26);
+  EXPECT_TRUE(StatusShows(demo, "Ctrl-F4/^]D next disk  Ctrl-F3/^]O open A:  ^C break"))
+      << RowText(demo.Pane(), 26);
+  EXPECT_TRUE(demo.ShowsScreen(ColourDepth::Sixteen));
+
+  demo.session().Resize(80, 26);
+  EXPECT_TRUE(StatusShows(demo, "  ^]D disk  ^]O door  ^C break")) << RowText(demo.Pane(), 26);
+  EXPECT_EQ(RowText(demo.Pane(), 26).rfind(" A: disk 1/3  C: demo.img partition 1  D: demo.im", 0), 0u)
+      << RowText(demo.Pane(), 26);
+}
+
 TEST(TerminalFrontEnd, TooSmallTerminalShowsANoticeUntilEnlarged) {
   DemoRun demo(MakeSetup("tmux-256color", 60, 20));
   ASSERT_TRUE(demo.WaitReady()) << demo.Errors();
