@@ -106,8 +106,14 @@ bool ExistsOnImage(const FatImage& image, const std::string& dosPath) {
 
 std::vector<std::string> NamesOnImage(const FatImage& image) {
   ShellResult listed = RunShell("mdir " + image.MtoolsTarget() + " -/ -b ::/");
-  EXPECT_EQ(listed.status, 0) << listed.output;
   std::vector<std::string> names;
+  // A bare listing of an empty root fails ("File "::/" not found"); the
+  // plain one says "No files".
+  if (listed.status != 0) {
+    ShellResult plain = RunShell("mdir " + image.MtoolsTarget() + " ::/");
+    EXPECT_TRUE(plain.status == 0 && plain.output.find("No files") != std::string::npos) << listed.output;
+    return names;
+  }
   std::istringstream lines(listed.output);
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) names.push_back(line);

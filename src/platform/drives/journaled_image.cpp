@@ -164,7 +164,7 @@ struct Segment {
 };
 
 // Why a journal is not rolled back: the user must look at the image.
-enum class Mismatch { kNone, kOtherFile, kOtherSize, kBeyondTheEnd, kChanged };
+enum class Mismatch { kNone, kOtherFile, kOtherSize, kBeyondTheEnd, kChanged, kOtherFormat };
 
 struct JournalScan {
   std::vector<Segment> segments;
@@ -212,6 +212,13 @@ int ScanJournal(int journal, const FileIdentity& image, JournalScan& scan) {
   for (std::uint32_t number = 0; position + kHeaderSize <= journalSize; ++number) {
     SegmentHeader header;
     if (ReadImageBytes(journal, position, buffer.data(), kHeaderSize) != 0) break;
+    // An earlier version's journal cannot be read here, and what it holds
+    // may be a step to undo: the user must look, not we discard it.
+    if (number == 0 && std::memcmp(buffer.data(), kMagic, sizeof kMagic - 1) == 0 &&
+        buffer[sizeof kMagic - 1] != static_cast<std::uint8_t>(kMagic[sizeof kMagic - 1])) {
+      scan.mismatch = Mismatch::kOtherFormat;
+      return 0;
+    }
     if (!DecodeHeader(buffer.data(), header) || header.segment != number) break;
     std::uint64_t start = position + kHeaderSize;
     if (header.recordBytes > journalSize - start) break;  // never finished
@@ -364,6 +371,10 @@ std::string MismatchProblem(const JournalScan& scan, const std::string& image, c
     case Mismatch::kChanged:
       what = image + " changed after an interrupted run: " + std::to_string(scan.changedSectors) +
              " of the sectors its journal " + journal + " would restore now hold bytes another program wrote";
+      break;
+    case Mismatch::kOtherFormat:
+      what = journal +
+             " was left by an interrupted run of an earlier version, whose journal this one cannot read";
       break;
     case Mismatch::kNone: break;
   }

@@ -193,6 +193,20 @@ TEST_F(JournalDevice, ATornJournalIsDiscardedAndAForeignOneRefused) {
   EXPECT_TRUE(std::filesystem::exists(Journal())) << "the journal is kept";
 }
 
+// A journal an earlier version left may hold a step to undo that this one
+// cannot read: refused, kept, the image untouched.
+TEST_F(JournalDevice, AnEarlierVersionsJournalIsKeptAndRefused) {
+  std::string earlier = "KTJOURN1" + std::string(1016, '\x5A');
+  kt::test::WriteFile(Journal(), earlier);
+  const Bytes before = OnDisk(0, kSectors * 512);
+  std::string problem;
+  EXPECT_FALSE(OpenHardDiskImage(path_.string(), problem));
+  EXPECT_NE(problem.find("an earlier version"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("nothing was rolled back"), std::string::npos) << problem;
+  EXPECT_EQ(kt::test::ReadFile(Journal()), earlier);
+  EXPECT_EQ(OnDisk(0, kSectors * 512), before);
+}
+
 TEST_F(JournalDevice, AStepThatCannotBeJournaledLeavesTheImageAsItWas) {
   auto image = Open();
   ASSERT_TRUE(image);
