@@ -258,6 +258,17 @@ TEST(PartitionedDiskLetters, AnUnformattedPartitionKeepsItsLetterAndBlocksNothin
   std::string error;
   EXPECT_FALSE(app::DescribePc(options, KT_INSTALL_BINARY, error));
   EXPECT_NE(error.find("partition 5"), std::string::npos) << error;
+
+  // With nothing formatted there is no drive to give: refused, saying how to go on.
+  const std::string lone = (dir / "lone.img").string();
+  ASSERT_EQ(RunShell("truncate -s 20M " + Quote(lone) + " && printf 'start=2048, type=6\\n' | sfdisk -q " +
+                     Quote(lone))
+                .status,
+            0);
+  options.fixedDisks = {{'C', lone}};
+  EXPECT_FALSE(app::DescribePc(options, KT_INSTALL_BINARY, error));
+  EXPECT_NE(error.find(lone + ": no FAT file system"), std::string::npos) << error;
+  EXPECT_NE(error.find("; format it: mkfs.fat --offset 2048 " + lone + " 19456"), std::string::npos) << error;
 }
 
 // The check before the first write runs on every partition: a damaged

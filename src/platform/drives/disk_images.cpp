@@ -112,9 +112,14 @@ bool Formatted(BlockDevice& device) {
          boot[511] == 0xAA;
 }
 
+std::string FormatCommand(const std::string& path, const DosPartition& partition) {
+  return "mkfs.fat --offset " + std::to_string(partition.offset / 512) + " " + path + " " +
+         std::to_string(partition.length / 1024);
+}
+
 std::string NotFormatted(const std::string& path, const std::string& name, const DosPartition& partition) {
-  return name + " is not formatted: its drive answers as an unformatted disk; to use it: mkfs.fat --offset " +
-         std::to_string(partition.offset / 512) + " " + path + " " + std::to_string(partition.length / 1024);
+  return name + " is not formatted: its drive answers as an unformatted disk; to use it: " +
+         FormatCommand(path, partition);
 }
 
 }  // namespace
@@ -152,8 +157,13 @@ std::vector<PartitionVolume> OpenHardDiskImageVolumes(const std::string& path, s
     } catch (const MediaError& refused) {
       // A partition laid out and never formatted keeps the others usable;
       // one that was formatted and reads wrong is damage, and refused.
-      if (partitions.size() == 1 || Formatted(window->Device())) throw;
-      if (!firstRefusal) firstRefusal = refused;
+      if (Formatted(window->Device())) throw;
+      // A partition table's entry is a disk the user laid out: formatting
+      // it is the way on. A whole file that is no file system may be any file.
+      std::string hint =
+          partitions[k].number == 0 ? "" : "; format it: " + FormatCommand(path, partitions[k]);
+      if (partitions.size() == 1) throw MediaError(refused.what() + hint);
+      if (!firstRefusal) firstRefusal = MediaError(refused.what() + hint);
       volumes.push_back({partitions[k],
                          std::make_shared<UnformattedVolume>(name, NotFormatted(path, name, partitions[k])),
                          false});
