@@ -319,39 +319,51 @@ std::vector<std::size_t> Differences(const std::string& a, const std::string& b)
 }
 
 TEST_F(ImageMaker, OneClockGivesOneImage) {
-  auto make = [&](const std::string& name, const std::string& environment, const std::string& flags) {
+  auto make = [&](const std::string& name, const std::string& environment, const std::string& arguments) {
     std::string image = (dir_ / name).string();
-    Shell made = RunShell("TZ=UTC " + environment + " " + kTool + " " + image + " 8 " + flags);
+    Shell made = RunShell("TZ=UTC " + environment + " " + kTool + " " + image + " " + arguments);
     EXPECT_EQ(made.status, 0) << name << ": " << made.output;
     return kt::test::ReadFile(image);
   };
-  for (const char* flags : {"", "--superfloppy", "--fat12", "--vhd fixed", "--vhd dynamic"}) {
-    SCOPED_TRACE(flags);
-    std::string first = make("a.img", "SOURCE_DATE_EPOCH=760000000", flags);
+  constexpr std::size_t kBoot = 63 * 512;
+  struct Case {
+    const char* arguments;
+    // Where each four-byte serial lies: the disk signature, each volume's
+    // serial (FAT32 keeps a second in its backup boot sector). Empty for a
+    // VHD, whose footer's time and unique id follow the clock too.
+    std::vector<std::size_t> serials;
+  } cases[] = {
+      {"8", {440, kBoot + 39}},
+      {"8 --superfloppy", {39}},
+      {"8 --fat12", {440, kBoot + 39}},
+      {"40 --fat32", {440, kBoot + 67, kBoot + 6 * 512 + 67}},
+      {"8 --logical 3", {440, kBoot + 39, 5193216 + 39}},
+      {"8 --vhd fixed", {}},
+      {"8 --vhd dynamic", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string first = make("a.img", "SOURCE_DATE_EPOCH=760000000", c.arguments);
     // The serials once came from the time of day.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    std::string again = make("b.img", "SOURCE_DATE_EPOCH=760000000", flags);
+    std::string again = make("b.img", "SOURCE_DATE_EPOCH=760000000", c.arguments);
     EXPECT_TRUE(first == again) << "first difference at " << Differences(first, again).front();
     // --clock names the same moment in local time, and wins.
-    EXPECT_TRUE(make("c.img", "SOURCE_DATE_EPOCH=1", std::string(flags) + " --clock 1994-01-31T07:06:40") ==
-                first);
-    if (std::string(flags).starts_with("--vhd")) {
-      // The footer's time and unique id follow the clock too.
-      EXPECT_NE(make("d.img", "SOURCE_DATE_EPOCH=760000001", flags), first);
-      for (const char* name : {"a.img", "b.img", "c.img", "d.img"}) fs::remove(dir_ / name);
-      continue;
+    EXPECT_TRUE(make("c.img", "SOURCE_DATE_EPOCH=1",
+                     std::string(c.arguments) + " --clock 1994-01-31T07:06:40") == first);
+    // Another second changes only the serials.
+    std::string later = make("d.img", "SOURCE_DATE_EPOCH=760000001", c.arguments);
+    EXPECT_NE(later, first);
+    if (!c.serials.empty()) {
+      std::vector<std::size_t> found = Differences(first, later);
+      // A byte of a serial may happen to agree.
+      EXPECT_GE(found.size(), 4 * c.serials.size() - 2);
+      for (std::size_t at : found) {
+        bool inSerial = std::any_of(c.serials.begin(), c.serials.end(),
+                                    [at](std::size_t serial) { return at >= serial && at < serial + 4; });
+        EXPECT_TRUE(inSerial) << "byte " << at << " differs outside the serials";
+      }
     }
-    // Another second changes only the serials: the disk signature and the
-    // volume serial number.
-    std::string later = make("d.img", "SOURCE_DATE_EPOCH=760000001", flags);
-    std::vector<std::size_t> expected = {39, 40, 41, 42};
-    if (std::string(flags) != "--superfloppy")
-      expected = {440, 441, 442, 443, 63 * 512 + 39, 63 * 512 + 40, 63 * 512 + 41, 63 * 512 + 42};
-    std::vector<std::size_t> found = Differences(first, later);
-    // A byte of a serial may happen to agree.
-    EXPECT_GE(found.size(), expected.size() - 2);
-    for (std::size_t at : found)
-      EXPECT_NE(std::find(expected.begin(), expected.end(), at), expected.end()) << at;
     for (const char* name : {"a.img", "b.img", "c.img", "d.img"}) fs::remove(dir_ / name);
   }
 }
