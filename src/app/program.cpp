@@ -281,7 +281,8 @@ int Run(const Options& options, const char* programPath) {
     console.Present();
   }
 
-  // An image replaced under the run holds none of it under its name.
+  // An image replaced under the run holds none of it under its name; one
+  // another program wrote during it holds an unknown part of it.
   std::string replaced;
   for (const auto& volume : platform::OpenedVolumes(pc->machine))
     if (std::string moved = volume->Whereabouts(); !moved.empty() && replaced.empty()) replaced = moved;
@@ -302,9 +303,9 @@ int Run(const Options& options, const char* programPath) {
     return kExitInternal;
   }
   if (!replaced.empty()) {
+    // However the dialogue ended, the image must be looked at first.
     Complain(replaced);
-    int status = ExitStatusOf(*outcome);
-    return status == 0 ? kExitInternal : status;
+    return kExitInternal;
   }
   if (*outcome == core::Outcome::KeysUsedUp)
     Complain("the key script is used up while the installer waits for a key");

@@ -907,6 +907,38 @@ TEST_F(Refusal, OneImageAsTwoDrivesByAnyName) {
   }
 }
 
+// The journal's place is tried before the run: a folder the user may not
+// write is named, with what to do, instead of every step failing later as
+// a DOS error.
+TEST_F(Refusal, AnImageWhoseJournalCannotBeMadeBesideIt) {
+  const fs::path folder = dir_ / "locked";
+  fs::create_directories(folder);
+  image_ = MakeHardDiskImage(folder / "c.img", 8, "--fat12");
+  // Root may write any folder; without the capability for it, it may not.
+  const std::string as =
+      geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search,-fowner " : "";
+  const fs::perms open = fs::status(folder).permissions();
+  fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  struct Unlock {
+    fs::path folder;
+    fs::perms perms;
+    ~Unlock() { fs::permissions(folder, perms); }
+  } unlock{folder, open};
+  if (RunShell(as + "touch " + Quote((folder / "probe").string())).status == 0)
+    GTEST_SKIP() << "folder permissions do not bite here";
+  WriteFile(dir_ / "install.keys", kWholeInstallation);
+  const std::string before = ReadFile(image_.file);
+  ShellResult run = RunShell("cd " + Quote(dir_.path().string()) + " && " + as + Quote(KT_INSTALL_BINARY) +
+                             " --keys install.keys --floppy " + Quote("A=" + JoinCommas(DemoDisks())) +
+                             " --hdd " + Quote("C=" + image_.file.string()));
+  EXPECT_EQ(run.status, 64) << run.output;
+  const std::string line = "cannot make the journal " + fs::canonical(image_.file).string() +
+                           "-journal: Permission denied; make the folder writable or move the image";
+  EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+  EXPECT_TRUE(ReadFile(image_.file) == before) << "a refused run changed the image";
+}
+
 // An image that cannot hold the file system it describes is refused before
 // anything is written, whether a partition or a whole-image file system
 // runs past the end of the file.

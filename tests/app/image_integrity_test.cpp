@@ -319,6 +319,55 @@ TEST_F(ImageIntegrity, AnImageReplacedUnderARunIsNotReportedInstalled) {
       << ReadFile(dir_ / "err.txt");
 }
 
+// mtools takes no lock, so it can write the image while a run waits at a
+// prompt: the run notices before it writes over that with what it read
+// earlier, writes nothing more, and never says "Installed".
+TEST_F(ImageIntegrity, AnImageAnotherProgramWritesDuringARunIsLeftToIt) {
+  const std::string notes = ReadFile("/etc/services").substr(0, 10000);
+  ASSERT_EQ(notes.size(), 10000u) << "needs a longer /etc/services";
+  WriteFile(dir_ / "NOTES.TXT", notes);
+  // The run opens its key script once the image is open and its file
+  // system read: a FIFO's opening tells the test that moment.
+  const fs::path keyFifo = dir_ / "keys.fifo";
+  ASSERT_EQ(mkfifo(keyFifo.c_str(), 0600), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open((dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    const std::string hardDisk = "C=" + image_.file.string();
+    const std::string floppies = "A=" + JoinCommas(DemoDisks());
+    execl(KT_INSTALL_BINARY, KT_INSTALL_BINARY, "--keys", keyFifo.c_str(), "--floppy", floppies.c_str(),
+          "--hdd", hardDisk.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int keys = open(keyFifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(keys, 0);
+  ASSERT_TRUE(HasOpen(child, image_.file)) << "the run does not hold the image";
+  ShellResult copied =
+      RunShell("mcopy -o " + image_.MtoolsTarget() + " " + Quote((dir_ / "NOTES.TXT").string()) + " ::/");
+  ASSERT_EQ(copied.status, 0) << copied.output;
+  const std::string fsckAfterMcopy = FsckProblems(image_);
+  ASSERT_EQ(write(keys, kWholeInstallation, sizeof kWholeInstallation - 1),
+            static_cast<ssize_t>(sizeof kWholeInstallation - 1));
+  close(keys);
+
+  EXPECT_EQ(WaitForExit(child), 70);
+  EXPECT_EQ(ReadFile(dir_ / "out.txt").find("Installed"), std::string::npos) << ReadFile(dir_ / "out.txt");
+  const std::string err = ReadFile(dir_ / "err.txt");
+  EXPECT_NE(err.find(image_.file.string() + " was changed by another program during the run"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("fsck.fat -n"), std::string::npos) << err;
+  EXPECT_EQ(FsckProblems(image_), fsckAfterMcopy);
+  ShellResult readBack =
+      RunShell("mcopy -n " + image_.MtoolsTarget() + " ::/NOTES.TXT " + Quote((dir_ / "back.txt").string()));
+  ASSERT_EQ(readBack.status, 0) << readBack.output;
+  EXPECT_TRUE(ReadFile(dir_ / "back.txt") == notes) << "the user's file was written over";
+  EXPECT_FALSE(fs::exists(image_.file.string() + "-journal"));
+}
+
 // A FAT16 file system in an image file, read and damaged byte by byte.
 class RawFat {
  public:

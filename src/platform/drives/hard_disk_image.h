@@ -14,22 +14,25 @@
 #include "platform/drives/journaled_image.h"
 #include "platform/drives/partition_table.h"
 #include "platform/drives/partition_window.h"
+#include "platform/drives/watched_image.h"
 
 namespace kt::platform {
 
 class HardDiskImage {
  public:
   // fd: the image, open read-write and locked; owned and closed here.
-  // format: the disk inside the file, over file; null for a raw image.
+  // watch: over file; format: the disk inside the file, over watch; null
+  // for a raw image.
   HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> file,
-                std::unique_ptr<BlockDevice> format, std::vector<DosPartition> partitions);
+                std::unique_ptr<WatchedImage> watch, std::unique_ptr<BlockDevice> format,
+                std::vector<DosPartition> partitions);
   ~HardDiskImage();
   HardDiskImage(const HardDiskImage&) = delete;
   HardDiskImage& operator=(const HardDiskImage&) = delete;
 
   const std::string& Path() const { return path_; }
-  // The whole disk, through the journal.
-  BlockDevice& Disk() { return format_ ? *format_ : *file_; }
+  // The whole disk, through the watch and the journal.
+  BlockDevice& Disk() { return format_ ? *format_ : *watch_; }
   // The DOS partitions, primaries in table order, then logical drives.
   const std::vector<DosPartition>& Partitions() const { return partitions_; }
   // Partition k as a device for its file system.
@@ -38,11 +41,12 @@ class HardDiskImage {
   BlockDevice& Device() { return Window(0); }
   const DosPartition& Partition() const { return partitions_.front(); }
   // The final sync of a run.
-  int Flush() { return file_->Flush(); }
+  int Flush() { return watch_->Flush(); }
   // What could not be checked when it was opened, or "".
   const std::string& Notice() const { return notice_; }
   void SetNotice(std::string notice) { notice_ = std::move(notice); }
-  // "" while the name still leads to the file written, else what happened.
+  // "" while the name still leads to the file written and no other program
+  // has written it, else what happened.
   std::string Whereabouts() const;
 
  private:
@@ -50,6 +54,7 @@ class HardDiskImage {
   int fd_;
   std::string path_;
   std::unique_ptr<JournaledImage> file_;
+  std::unique_ptr<WatchedImage> watch_;
   std::unique_ptr<BlockDevice> format_;
   std::vector<DosPartition> partitions_;
   std::vector<std::unique_ptr<PartitionWindow>> windows_;
@@ -57,6 +62,7 @@ class HardDiskImage {
 
 // Null with a host message for the user when the image cannot be used (in
 // use by another program, locked or open for writing; several hard links;
+// a journal that cannot be made beside it;
 // a damaged or differencing VHD file; no DOS partition; a journal that
 // cannot be rolled back or does not match the image). Nothing is written
 // before these checks pass.
