@@ -1,7 +1,8 @@
 // Whole installations from floppy images in the preserving formats: ImageDisk
 // and Teledisk images that LibDsk's dsktrans wrote from raw images (mkfs.fat
 // and mcopy) install the same tree, byte for byte and date for date, as the
-// raw images do, at every period size; an ImageDisk image whose sector in an
+// raw images do, at every period size, and so do advanced Teledisk images of
+// our own packer; an ImageDisk image whose sector in an
 // archive is missing or was read with a data error ends the run as a damaged
 // disk does, never with wrong bytes.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "app/image_support.h"
 #include "app/real_media_support.h"
 #include "support/image_disk_writer.h"
+#include "support/teledisk_writer.h"
 
 namespace kt::test::real_media {
 namespace {
@@ -68,6 +70,23 @@ TEST_F(Preserved, FormatsMixInOneSet) {
   RunResult run = Install(disks, dir_ / "C", dir_.path(), kWholeInstallation);
   ASSERT_EQ(run.exitStatus, 0) << Failure(run);
   EXPECT_EQ(Differences(InstalledTree(SmallContent()), ReadInstalled(dir_ / "C/KT")), "");
+}
+
+// Teledisk's advanced compression, which no tool here writes: our packer's
+// images install as their raw images do.
+TEST_F(Preserved, AdvancedTelediskImagesInstallAsTheirRawImages) {
+  auto folders = WriteSet(dir_ / "set", SmallContent(), InfoZipPacker(true, Stub::kSmallMz));
+  auto raw = MakeFloppyImages(folders, FloppyFormatNamed("1440K"), dir_.path());
+  RunResult fromRaw = Install(raw, dir_ / "C-raw", dir_.path(), kWholeInstallation);
+  ASSERT_EQ(fromRaw.exitStatus, 0) << Failure(fromRaw);
+  std::vector<fs::path> images;
+  for (std::size_t k = 0; k < raw.size(); ++k) {
+    images.push_back(dir_ / ("disk" + std::to_string(k + 1) + ".td0"));
+    WriteFile(images.back(), WriteTeledisk(ReadFile(raw[k]), {80, 2, 18, true}));
+  }
+  RunResult run = Install(images, dir_ / "C", dir_.path(), kWholeInstallation);
+  ASSERT_EQ(run.exitStatus, 0) << Failure(run);
+  EXPECT_EQ(TreeDifferences(ReadTree(dir_ / "C-raw/KT"), ReadTree(dir_ / "C/KT"), true), "");
 }
 
 struct BadSectorCase {

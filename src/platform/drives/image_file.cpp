@@ -14,6 +14,7 @@
 #include "platform/drives/image_lock.h"
 #include "platform/drives/libdsk_floppy.h"
 #include "platform/drives/memory_floppy.h"
+#include "platform/drives/teledisk_expansion.h"
 #include "platform/drives/unique_fd.h"
 #include "platform/drives/volume.h"
 
@@ -90,13 +91,19 @@ constexpr std::uint64_t kMinImageBytes = 512;
 
 std::unique_ptr<BlockDevice> Decode(const std::vector<std::uint8_t>& bytes, const FloppyImageFormat& format,
                                     const std::string& name, std::string& problem) {
-  auto device = format.reader == FloppyImageReader::kImageDisk
-                    ? ReadImageDisk(bytes, problem)
-                    : DecodeLibDskFloppy(bytes, format.libDskDriver, problem);
+  std::unique_ptr<BlockDevice> device;
+  if (format.reader == FloppyImageReader::kImageDisk) {
+    device = ReadImageDisk(bytes, problem);
+  } else if (IsAdvancedTeledisk(bytes)) {
+    std::vector<std::uint8_t> plain;
+    if (ExpandAdvancedTeledisk(bytes, kMaxEncodedImageBytes, plain, problem))
+      device = DecodeLibDskFloppy(plain, format.libDskDriver, problem);
+  } else {
+    device = DecodeLibDskFloppy(bytes, format.libDskDriver, problem);
+  }
   if (!device) problem = name + ": a damaged " + format.name + " image: " + problem;
   return device;
 }
-
 }  // namespace
 
 std::unique_ptr<BlockDevice> OpenFloppyImage(const std::string& path, std::string& problem) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -148,6 +149,8 @@ std::vector<std::uint8_t> DecodeToStream(const std::vector<std::uint8_t>& image,
   if (!memory.valid() || !WriteAll(memory.get(), image))
     return Refusal(std::string("it cannot be held in memory (") + std::strerror(errno) + ")");
   dsk_reportfunc_set(NoReport, NoReportEnd);
+  // LibDsk's own decompressors write a temporary file: here none can be made.
+  setenv("TMPDIR", "/proc/self/fdinfo", 1);
   std::string name = "/proc/self/fd/" + std::to_string(memory.get());
   Driver driver;
   // Compression is found by content too: Teledisk's advanced mode is one.

@@ -11,6 +11,7 @@
 #include "platform/drives/fat_test_support.h"
 #include "platform/drives/floppy_image_format.h"
 #include "platform/drives/image_file.h"
+#include "support/teledisk_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -122,6 +123,40 @@ INSTANTIATE_TEST_SUITE_P(EachFormat, ConvertedImages,
                          [](const ::testing::TestParamInfo<ConvertedCase>& param) {
                            return std::string(param.param.type) + "_" + std::to_string(param.param.kilobytes);
                          });
+
+// Teledisk's advanced compression, which no tool here writes: our writer's
+// images, plain and compressed, read as the disk they were made from. A
+// disk of text and of noise has long matches, literals, and enough symbols
+// for the adaptive code to be rebuilt many times.
+TEST(TelediskImages, PlainAndAdvancedReadAsTheirDisk) {
+  std::string raw;
+  for (int line = 0; raw.size() < 368640 / 2; ++line)
+    raw += "LEDGER ENTRY " + std::to_string(line * 7919 % 100000) + " BALANCE CARRIED FORWARD\r\n";
+  raw.resize(368640 / 2);
+  raw += kt::test::NoiseOf(368640 / 4, 9);
+  raw.resize(368640, '\xF6');
+  for (bool advanced : {false, true}) {
+    std::string image = kt::test::WriteTeledisk(raw, {40, 2, 9, advanced});
+    if (advanced) {
+      EXPECT_LT(image.size(), raw.size() * 6 / 10);
+    }
+    std::string problem;
+    auto device = OpenFloppyImageBytes(Bytes(image), "disk1.td0", problem);
+    ASSERT_TRUE(device) << advanced << ": " << problem;
+    ASSERT_EQ(device->Size(), raw.size()) << advanced;
+    EXPECT_TRUE(WholeDevice(*device) == raw) << advanced;
+  }
+  // LibDsk's own expansion, as a peer, reads our packer's image alike.
+  if (!HaveTools({"dsktrans"})) GTEST_SKIP() << "needs the Debian package libdsk-utils";
+  kt::test::TempDir dir;
+  kt::test::WriteFile(dir / "advanced.td0", kt::test::WriteTeledisk(raw, {40, 2, 9, true}));
+  int status = 0;
+  std::string said = Shell("TMPDIR=" + dir.path().string() + " dsktrans -format ibm360 -otype raw " +
+                               (dir / "advanced.td0").string() + " " + (dir / "out.img").string(),
+                           &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_TRUE(kt::test::ReadFile(dir / "out.img") == raw);
+}
 
 TEST(FloppyImageBytes, RawBytesAreTheDisk) {
   std::string raw = kt::test::NoiseOf(368640, 3);
