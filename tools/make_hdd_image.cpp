@@ -56,19 +56,6 @@ std::uint32_t SerialFor(const kt::platform::ClockTime& clock, const FatPlan& lay
   return hash != 0 ? hash : 1;
 }
 
-// The clock's local time as seconds since 1970 UTC, for the VHD footer.
-std::int64_t UnixSeconds(const kt::platform::ClockTime& clock) {
-  std::tm local{};
-  local.tm_year = clock.year - 1900;
-  local.tm_mon = clock.month - 1;
-  local.tm_mday = clock.day;
-  local.tm_hour = clock.hour;
-  local.tm_min = clock.minute;
-  local.tm_sec = clock.second;
-  local.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&local));
-}
-
 // --help asks for it (stdout, success); a bad command line gets it on stderr.
 int Usage(std::FILE* out = stderr) {
   std::fprintf(out,
@@ -243,7 +230,9 @@ int main(int argc, char** argv) {
     std::uint64_t first = superfloppy ? 0 : disk.partitions[k].start;
     kt::tools::FormatFat(volumes[k], SerialFor(now, volumes[k], static_cast<char>('V' + k)), first, content);
   }
-  kt::tools::VhdIdentity identity{UnixSeconds(now), SerialFor(now, volumes.front(), 'U')};
+  // The footer's time: the fixed moment, else now.
+  const std::int64_t seconds = clock.fixed ? clock.hostTime : static_cast<std::int64_t>(std::time(nullptr));
+  kt::tools::VhdIdentity identity{seconds, SerialFor(now, volumes.front(), 'U')};
   bool ok = kt::tools::WriteImage(fd, kind, total, content, identity) && fsync(fd) == 0;
   int error = errno;
   if (close(fd) != 0 && ok) {
