@@ -2,6 +2,7 @@
 // or the floppy images disk1.img, disk2.img, disk3.img) or an earlier
 // version's installed directory from the texts in demo/.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,7 +99,8 @@ void WriteAll(const fs::path& file, const std::string& content) {
     ok = n > 0;
     if (ok) done += static_cast<std::size_t>(n);
   }
-  ok = ok && fsync(fd) == 0;
+  const timespec dated[2] = {{kt::tools::kSetTime, 0}, {kt::tools::kSetTime, 0}};
+  ok = ok && futimens(fd, dated) == 0 && fsync(fd) == 0;
   int error = errno;
   if (fd >= 0 && close(fd) != 0 && ok) {
     ok = false;

@@ -10,9 +10,6 @@
 namespace kt::tools {
 namespace {
 
-// A fixed date (1994-03-15 10:00 UTC) keeps the set the same from build to build.
-constexpr time_t kMemberTime = 763725600;
-
 la_ssize_t Append(struct archive*, void* out, const void* data, size_t size) {
   static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
   return static_cast<la_ssize_t>(size);
@@ -57,7 +54,7 @@ std::string WriteZip(const std::vector<Member>& members) {
     archive_entry_set_filetype(entry.get(), directory ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(entry.get(), directory ? 0755 : 0644);
     archive_entry_set_size(entry.get(), directory ? 0 : static_cast<la_int64_t>(member.content.size()));
-    archive_entry_set_mtime(entry.get(), kMemberTime, 0);
+    archive_entry_set_mtime(entry.get(), kSetTime, 0);
     Check(a.get(), archive_write_header(a.get(), entry.get()));
     if (!directory && !member.content.empty() &&
         archive_write_data(a.get(), member.content.data(), member.content.size()) < 0) {

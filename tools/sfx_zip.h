@@ -2,11 +2,16 @@
 // libarchive, its offsets moved so that they count from the file's start.
 #pragma once
 
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace kt::tools {
+
+// The set's one date (1994-03-15 10:00 UTC), on its archives' members and
+// its files alike, so that the set is the same from build to build.
+constexpr std::time_t kSetTime = 763725600;
 
 struct Member {
   std::string name;  // DOS path, '/' between components; ending in '/' for a directory

@@ -55,6 +55,14 @@ TEST_F(DemoSet, LaysOutTheThreeDisks) {
   std::string readMe = ReadFile(dir / "SET/DISK1/KT-READ.ME");
   EXPECT_NE(readMe.find("\r\n"), std::string::npos);
   EXPECT_EQ(readMe.find("\n"), readMe.find("\r\n") + 1);  // DOS line ends, no bare LF before
+  // One date on every file, whenever the set was built: 1994-03-15 10:00 UTC.
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "SET")) {
+    struct stat info {};
+    ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+    if (S_ISREG(info.st_mode)) {
+      EXPECT_EQ(info.st_mtime, 763725600) << entry.path();
+    }
+  }
 }
 
 TEST_F(DemoSet, EachArchiveIsAProgramThatExpandsWhole) {
