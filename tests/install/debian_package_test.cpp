@@ -66,7 +66,7 @@ class DebianPackage : public ::testing::Test {
 TEST_F(DebianPackage, DependsOnThePackagesOfTheLibrariesItLinks) {
   std::string depends = Field("Depends");
   for (const char* library :
-       {"libc6 ", "libstdc\\+\\+6 ", "libncursesw6", "libarchive13", "liblhasa0", "zlib1g "}) {
+       {"libc6 ", "libstdc\\+\\+6 ", "libncursesw6", "libarchive13", "liblhasa0", "libdsk4 ", "zlib1g "}) {
     EXPECT_TRUE(std::regex_search(depends, std::regex(library))) << library << " missing from " << depends;
   }
   EXPECT_EQ(Field("Version"), KT_PROJECT_VERSION "\n");
