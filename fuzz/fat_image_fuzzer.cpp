@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/bytes_device.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/dos.h"
 #include "platform/drives/fat_volume.h"
@@ -17,30 +18,7 @@ namespace {
 
 using namespace kt::platform;
 
-class BytesDevice : public BlockDevice {
- public:
-  BytesDevice(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  bool Writable() const override { return false; }
-  int Read(std::uint64_t offset, void* data, std::size_t size) override {
-    if (offset > size_ || size > size_ - offset) return dos_error::kMediaError;
-    std::memcpy(data, data_ + offset, size);
-    return 0;
-  }
-  int Write(std::uint64_t, const void*, std::size_t) override {
-    KT_FUZZ_CHECK(false, "a read-only volume writes nothing");
-    return dos_error::kWriteProtected;
-  }
-  int WriteFresh(std::uint64_t, const void*, std::size_t) override {
-    KT_FUZZ_CHECK(false, "a read-only volume writes nothing");
-    return dos_error::kWriteProtected;
-  }
-  int Commit() override { return 0; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-};
+using kt::fuzz::BytesDevice;
 
 bool IsDamage(int error) { return error == dos_error::kMediaError; }
 
