@@ -17,7 +17,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_input.h"
 #include "platform/archives/archive_expander.h"
-#include "platform/drives/dos_name.h"
+#include "platform/dos_words/dos_name.h"
 
 namespace {
 

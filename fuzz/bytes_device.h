@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/dos.h"
-#include "platform/drives/block_device.h"
+#include "platform/drives/block/block_device.h"
 
 namespace kt::fuzz {
 

@@ -10,8 +10,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/dos.h"
-#include "platform/drives/cdrom_image.h"
-#include "platform/drives/container_disks.h"
+#include "platform/drives/containers/cdrom_image.h"
+#include "platform/drives/containers/container_disks.h"
 #include "platform/drives/media.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/dos.h"
-#include "platform/drives/partition_table.h"
+#include "platform/drives/partitions/partition_table.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "fuzz/bytes_device.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/dos.h"
-#include "platform/drives/fat_check.h"
+#include "platform/drives/fat/fat_check.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "fuzz/bytes_device.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/dos.h"
-#include "platform/drives/fat_volume.h"
+#include "platform/drives/fat/fat_volume.h"
 
 namespace {
 

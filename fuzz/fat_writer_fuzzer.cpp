@@ -12,8 +12,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/dos.h"
-#include "platform/drives/fat_boot_sector.h"
-#include "platform/drives/fat_volume.h"
+#include "platform/drives/fat/fat_boot_sector.h"
+#include "platform/drives/fat/fat_volume.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/dos.h"
-#include "platform/drives/image_disk.h"
+#include "platform/drives/floppy_formats/image_disk.h"
 
 using namespace kt::platform;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/drives/teledisk_expansion.h"
+#include "platform/drives/floppy_formats/teledisk_expansion.h"
 
 using namespace kt::platform;
 

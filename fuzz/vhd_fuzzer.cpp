@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/dos.h"
-#include "platform/drives/vhd_disk.h"
+#include "platform/drives/disk_formats/vhd_disk.h"
 #include "platform/drives/volume.h"
 
 namespace {

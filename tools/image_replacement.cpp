@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/drives/image_lock.h"
+#include "platform/drives/host/image_lock.h"
 
 namespace kt::tools {
 namespace {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <set>
 
-#include "platform/drives/vhd_format.h"
+#include "platform/drives/disk_formats/vhd_format.h"
 
 namespace kt::tools {
 

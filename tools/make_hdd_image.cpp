@@ -22,8 +22,8 @@
 #include "image_replacement.h"
 #include "image_writer.h"
 #include "partition_layout.h"
-#include "platform/drives/clock_setting.h"
-#include "platform/drives/vhd_format.h"
+#include "platform/clock/clock_setting.h"
+#include "platform/drives/disk_formats/vhd_format.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/clock/pc_clock.h"
 #include "platform/cp437.h"
-#include "platform/drives/pc_clock.h"
 
 namespace kt::app {
 namespace {

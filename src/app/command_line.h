@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/clock_setting.h"
+#include "platform/clock/clock_setting.h"
 
 namespace kt::app {
 

@@ -5,7 +5,7 @@
 // leaves the image sound at once; a full image ends as a full disk does;
 // an image in use, given twice, or of a file system the PC cannot read is
 // refused before the run.
-#include "platform/drives/hard_disk_image.h"
+#include "platform/drives/hard_disk/hard_disk_image.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

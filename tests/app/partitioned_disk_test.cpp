@@ -17,7 +17,7 @@
 #include "app/image_support.h"
 #include "app/pc_builder.h"
 #include "platform/dos.h"
-#include "platform/drives/hard_disk_image.h"
+#include "platform/drives/hard_disk/hard_disk_image.h"
 #include "support/test_support.h"
 
 namespace kt::test {

@@ -16,8 +16,8 @@
 
 #include "app/demo_support.h"
 #include "app/image_support.h"
-#include "platform/drives/image_file.h"
-#include "platform/drives/vhd_disk.h"
+#include "platform/drives/block/image_file.h"
+#include "platform/drives/disk_formats/vhd_disk.h"
 #include "support/test_support.h"
 
 namespace kt::test {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "faults/fault_pc.h"
-#include "platform/drives/dos_name.h"
+#include "platform/dos_words/dos_name.h"
 
 namespace kt::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/drives/dos_name.h"
+#include "platform/dos_words/dos_name.h"
 
 namespace kt::platform {
 namespace {

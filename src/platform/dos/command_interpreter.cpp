@@ -4,7 +4,7 @@
 #include "platform/dos.h"
 #include "platform/dos/copy_command.h"
 #include "platform/dos/member_writer.h"
-#include "platform/drives/dos_name.h"
+#include "platform/dos_words/dos_name.h"
 
 namespace kt::platform {
 namespace {

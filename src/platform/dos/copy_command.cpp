@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/dos.h"
-#include "platform/drives/dos_name.h"
+#include "platform/dos_words/dos_name.h"
 
 namespace kt::platform {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "platform/archives/archive_member_path.h"
 #include "platform/dos.h"
-#include "platform/drives/dos_name.h"
+#include "platform/dos_words/dos_name.h"
 
 namespace kt::platform {
 namespace {

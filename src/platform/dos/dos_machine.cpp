@@ -9,9 +9,9 @@
 #include "platform/dos/fixed_drive.h"
 #include "platform/dos/floppy_drive.h"
 #include "platform/drives/built_in_volume.h"
-#include "platform/drives/journaled_image.h"
+#include "platform/drives/hard_disk/journaled_image.h"
+#include "platform/drives/host/temporary_files.h"
 #include "platform/drives/media.h"
-#include "platform/drives/temporary_files.h"
 #include "platform/exit_cleanup.h"
 
 namespace kt::platform {

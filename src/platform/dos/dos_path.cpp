@@ -1,7 +1,7 @@
 // DOS paths: resolution against the current drive and directories.
 #include "platform/dos/dos_path.h"
 
-#include "platform/drives/dos_name.h"
+#include "platform/dos_words/dos_name.h"
 
 namespace kt::platform {
 namespace {

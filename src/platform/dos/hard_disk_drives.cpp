@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/drives/disk_images.h"
-#include "platform/drives/drive_letters.h"
 #include "platform/drives/media.h"
+#include "platform/drives/partitions/drive_letters.h"
 
 namespace kt::platform {
 

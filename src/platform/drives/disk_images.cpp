@@ -7,12 +7,12 @@
 #include <optional>
 #include <utility>
 
-#include "platform/drives/fat_check.h"
-#include "platform/drives/fat_file_system.h"
-#include "platform/drives/fat_volume.h"
-#include "platform/drives/hard_disk_image.h"
-#include "platform/drives/image_file.h"
-#include "platform/drives/unformatted_volume.h"
+#include "platform/drives/block/image_file.h"
+#include "platform/drives/fat/fat_check.h"
+#include "platform/drives/fat/fat_file_system.h"
+#include "platform/drives/fat/fat_volume.h"
+#include "platform/drives/hard_disk/hard_disk_image.h"
+#include "platform/drives/hard_disk/unformatted_volume.h"
 
 namespace kt::platform {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/block_device.h"
+#include "platform/drives/block/block_device.h"
 #include "platform/drives/media.h"
-#include "platform/drives/partition_table.h"
+#include "platform/drives/partitions/partition_table.h"
 
 namespace kt::platform {
 

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/drives/cdrom_image.h"
-#include "platform/drives/container_disks.h"
+#include "platform/drives/containers/cdrom_image.h"
+#include "platform/drives/containers/container_disks.h"
 #include "platform/drives/disk_images.h"
-#include "platform/drives/host_folder_volume.h"
+#include "platform/drives/host/host_folder_volume.h"
 
 namespace kt::platform {
 

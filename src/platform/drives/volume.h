@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_words/dos_stamp.h"
+
 namespace kt::platform {
 
 namespace dos_attribute {
@@ -30,14 +32,6 @@ inline constexpr std::uint64_t kMostFreeBytes = 2147450880;
 // A directory beneath a volume's root: upper-case DOS names, outermost
 // first; empty for the root.
 using VolumePath = std::vector<std::string>;
-
-// DOS's packed local date and time, as a directory entry holds them; both
-// 0 when there is none.
-struct DosStamp {
-  std::uint16_t date = 0;
-  std::uint16_t time = 0;
-  bool operator==(const DosStamp&) const = default;
-};
 
 struct VolumeEntry {
   std::string dosName;  // "NAME.EXT", upper case

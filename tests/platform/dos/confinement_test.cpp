@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "dos_test_pc.h"
-#include "platform/drives/host_folder.h"
+#include "platform/drives/host/host_folder.h"
 
 namespace kt::platform::test {
 namespace {

@@ -1,6 +1,6 @@
 // DOS names: cutting, refused characters, visibility of host names, and
 // wildcard matching.
-#include "platform/drives/dos_name.h"
+#include "platform/dos_words/dos_name.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "platform/console/pc_console.h"
 #include "platform/dos/dos_machine.h"
-#include "platform/drives/host_folder.h"
+#include "platform/drives/host/host_folder.h"
 #include "support/test_support.h"
 
 namespace kt::platform::test {

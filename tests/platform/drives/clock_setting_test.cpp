@@ -1,6 +1,6 @@
 // The PC's clock: --clock over SOURCE_DATE_EPOCH over the host's, the
 // epoch shown in the local time of TZ, and what DOS cannot hold refused.
-#include "platform/drives/clock_setting.h"
+#include "platform/clock/clock_setting.h"
 
 #include <gtest/gtest.h>
 

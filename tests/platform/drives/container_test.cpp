@@ -12,12 +12,12 @@
 #include <cstdlib>
 
 #include "platform/dos.h"
-#include "platform/drives/cdrom_image.h"
-#include "platform/drives/container_disks.h"
-#include "platform/drives/dos_stamp.h"
+#include "platform/dos_words/dos_stamp.h"
+#include "platform/drives/containers/cdrom_image.h"
+#include "platform/drives/containers/container_disks.h"
+#include "platform/drives/containers/natural_order.h"
 #include "platform/drives/fat_test_support.h"
 #include "platform/drives/media.h"
-#include "platform/drives/natural_order.h"
 #include "support/test_support.h"
 
 namespace kt::test {

@@ -1,7 +1,7 @@
 // The logical drives of an extended partition: the chain followed in
 // order, and every chain that loops, leaves its partition or overlaps
 // another refused with a message.
-#include "platform/drives/extended_chain.h"
+#include "platform/drives/partitions/extended_chain.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives/block/image_file.h"
 #include "platform/drives/fat_test_support.h"
-#include "platform/drives/image_file.h"
-#include "platform/drives/partition_table.h"
+#include "platform/drives/partitions/partition_table.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <set>
 
 #include "platform/dos.h"
+#include "platform/drives/fat/fat_volume.h"
 #include "platform/drives/fat_test_support.h"
-#include "platform/drives/fat_volume.h"
-#include "platform/drives/journaled_image.h"
+#include "platform/drives/hard_disk/journaled_image.h"
 #include "support/test_support.h"
 
 namespace kt::test {

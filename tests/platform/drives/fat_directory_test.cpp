@@ -1,5 +1,5 @@
 // 8.3 names as directory entries hold them, and which slots are files.
-#include "platform/drives/fat_directory.h"
+#include "platform/drives/fat/fat_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "platform/dos.h"
+#include "platform/drives/fat/fat_volume.h"
 #include "platform/drives/fat_test_support.h"
-#include "platform/drives/fat_volume.h"
 #include "support/test_support.h"
 
 namespace kt::test {

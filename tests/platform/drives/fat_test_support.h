@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/block_device.h"
+#include "platform/drives/block/block_device.h"
 #include "platform/drives/volume.h"
 
 namespace kt::test {

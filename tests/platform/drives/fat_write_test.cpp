@@ -6,10 +6,10 @@
 
 #include <map>
 
+#include "platform/clock/pc_clock.h"
 #include "platform/dos.h"
+#include "platform/drives/fat/fat_volume.h"
 #include "platform/drives/fat_test_support.h"
-#include "platform/drives/fat_volume.h"
-#include "platform/drives/pc_clock.h"
 #include "support/test_support.h"
 
 namespace kt::test {

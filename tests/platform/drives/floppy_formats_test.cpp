@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives/block/image_file.h"
 #include "platform/drives/fat_test_support.h"
-#include "platform/drives/floppy_image_format.h"
-#include "platform/drives/image_file.h"
+#include "platform/drives/floppy_formats/floppy_image_format.h"
 #include "support/teledisk_writer.h"
 #include "support/test_support.h"
 

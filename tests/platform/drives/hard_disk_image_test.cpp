@@ -1,7 +1,7 @@
 // One image, several partitions: each partition's window keeps its file
 // system inside it, and a step that writes two partitions commits or
 // vanishes whole through the image's one journal.
-#include "platform/drives/hard_disk_image.h"
+#include "platform/drives/hard_disk/hard_disk_image.h"
 
 #include <gtest/gtest.h>
 

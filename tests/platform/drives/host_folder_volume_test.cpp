@@ -1,7 +1,7 @@
 // A host folder as a volume: writes bounded by what it reports, one run at
 // a time, what dead runs left behind swept away, and a standing clock on
 // every directory and undated file the run touched.
-#include "platform/drives/host_folder_volume.h"
+#include "platform/drives/host/host_folder_volume.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/clock/pc_clock.h"
 #include "platform/dos.h"
-#include "platform/drives/dos_stamp.h"
-#include "platform/drives/pc_clock.h"
+#include "platform/dos_words/dos_stamp.h"
 
 namespace kt::platform {
 namespace {

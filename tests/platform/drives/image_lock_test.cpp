@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/drives/hard_disk_image.h"
-#include "platform/drives/image_file.h"
+#include "platform/drives/block/image_file.h"
+#include "platform/drives/hard_disk/hard_disk_image.h"
 #include "support/test_support.h"
 
 namespace {

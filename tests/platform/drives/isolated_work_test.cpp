@@ -1,7 +1,7 @@
 // Work done in a child process: its result comes back whole, and a child
 // that crashes, fails or hangs is a refusal with a reason, never the end of
 // the program. An image that overruns LibDsk's own buffers is one.
-#include "platform/drives/isolated_work.h"
+#include "platform/drives/floppy_formats/isolated_work.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/image_file.h"
+#include "platform/drives/block/image_file.h"
 #include "support/test_support.h"
 
 namespace {

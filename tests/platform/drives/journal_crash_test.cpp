@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/drives/hard_disk_image.h"
+#include "platform/drives/hard_disk/hard_disk_image.h"
 #include "support/test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/drives/hard_disk_image.h"
+#include "platform/drives/hard_disk/hard_disk_image.h"
 #include "support/test_support.h"
 
 namespace {

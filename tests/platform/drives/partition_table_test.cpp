@@ -1,6 +1,6 @@
 // Finding the DOS partitions of a hard-disk image: MBR partitions,
 // whole-image file systems, and the messages for everything refused.
-#include "platform/drives/partition_table.h"
+#include "platform/drives/partitions/partition_table.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/image_file.h"
+#include "platform/drives/block/image_file.h"
 #include "support/test_support.h"
 
 namespace {

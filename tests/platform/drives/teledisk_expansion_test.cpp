@@ -3,7 +3,7 @@
 // make, every symbol's code rebuilt when the counts are halved), the
 // header becomes the plain form's, and a stream that would grow past the
 // bound or is no advanced image is refused.
-#include "platform/drives/teledisk_expansion.h"
+#include "platform/drives/floppy_formats/teledisk_expansion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // VHD disks made by qemu-img, read and written here and read back by
 // qemu-img: fixed and dynamic, made new or converted from raw images; the
 // damaged ones refused.
-#include "platform/drives/vhd_disk.h"
+#include "platform/drives/disk_formats/vhd_disk.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,0 +1,123 @@
+// Opening a hard-disk image; see hard_disk_image.h.
+#include "platform/drives/hard_disk/hard_disk_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/drives/disk_formats/image_formats.h"
+#include "platform/drives/disk_formats/vhd_disk.h"
+#include "platform/drives/hard_disk/journal_probe.h"
+#include "platform/drives/host/image_lock.h"
+
+namespace kt::platform {
+
+HardDiskImage::HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> file,
+                             std::unique_ptr<WatchedImage> watch, std::unique_ptr<BlockDevice> format,
+                             std::vector<DosPartition> partitions)
+    : fd_(fd),
+      path_(std::move(path)),
+      file_(std::move(file)),
+      watch_(std::move(watch)),
+      format_(std::move(format)),
+      partitions_(std::move(partitions)) {
+  for (const DosPartition& partition : partitions_)
+    windows_.push_back(std::make_unique<PartitionWindow>(Disk(), partition.offset, partition.length));
+}
+
+std::string HardDiskImage::Whereabouts() const {
+  struct stat opened {
+  }, named{};
+  if (fstat(fd_, &opened) != 0) return "";
+  if (stat(path_.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+    return watch_->Intrusion(path_);
+  return path_ +
+         " was replaced or removed during the run: what was written went into the file that was there "
+         "before, which that name no longer leads to; run again on the image as it is now";
+}
+
+HardDiskImage::~HardDiskImage() {
+  windows_.clear();
+  format_.reset();
+  watch_.reset();
+  file_.reset();  // undoes a step not committed, while the descriptor is open
+  close(fd_);
+}
+
+std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::string& problem,
+                                                 JournalOptions options) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    problem = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  auto fail = [&](std::string text) {
+    problem = std::move(text);
+    close(fd);
+    return nullptr;
+  };
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(path + ": not a disk image file");
+  if (LockImage(fd, true) == ImageLockResult::kInUse) return fail(InUseProblem(path));
+  // Emulators that take no lock are seen by their open files.
+  FileWriters writers = FindOtherWriters(fd);
+  if (!writers.writers.empty()) return fail(WritersProblem(path, writers));
+  // The journal lies beside the file itself, whatever name reached it, so
+  // that a run through a symlink or a relative path finds it too. A file of
+  // several names has no one place for it.
+  if (info.st_nlink > 1)
+    return fail(path + " has " + std::to_string(info.st_nlink) +
+                " names (hard links), and a run cut short through one of them would leave its journal where "
+                "the others cannot find it; copy the image to a file of its own and install into that");
+  std::string realPath;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    realPath = real;
+    std::free(real);
+  }
+  struct stat named {};
+  if (realPath.empty() || stat(realPath.c_str(), &named) != 0 || named.st_dev != info.st_dev ||
+      named.st_ino != info.st_ino)
+    return fail(path + ": the file changed while it was opened");
+  // Undo first: the step a crash cut short may have touched a partition table.
+  std::string journalPath = realPath + "-journal";
+  if (JournaledImage::Recover(fd, journalPath, problem, path) != 0) return fail(problem);
+  if (std::string why = JournalProblem(journalPath); !why.empty()) return fail(why);
+  // The rollback may have cut back a file its step had grown.
+  if (fstat(fd, &info) != 0) return fail(path + ": " + std::strerror(errno));
+  auto disk = std::make_unique<JournaledImage>(fd, journalPath, 0, static_cast<std::uint64_t>(info.st_size),
+                                               std::move(options));
+  auto watch = std::make_unique<WatchedImage>(fd, *disk);
+  // The file's content says whether it is a VHD file, never its name.
+  std::unique_ptr<BlockDevice> format;
+  if (IsVhdFile(*watch)) {
+    std::string why;
+    format = OpenVhdDisk(*watch, why);
+    if (!format) {
+      watch.reset();
+      disk.reset();
+      return fail(path + ": " + why + "; it is left as it is");
+    }
+  } else if (auto container = ContainerFormat(*watch)) {
+    watch.reset();
+    disk.reset();
+    return fail(ContainerProblem(path, *container));
+  }
+  auto partitions = FindDosPartitions(format ? *format : *watch, path, problem);
+  if (!partitions) {
+    format.reset();
+    watch.reset();
+    disk.reset();
+    return fail(problem);
+  }
+  auto image = std::make_unique<HardDiskImage>(fd, path, std::move(disk), std::move(watch), std::move(format),
+                                               std::move(*partitions));
+  image->SetNotice(UnseenWritersNotice(path, writers));
+  return image;
+}
+
+}  // namespace kt::platform
