@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/dos.h"
-#include "platform/drives/block/image_file.h"
+#include "platform/drives/floppy_formats/floppy_opener.h"
 
 using namespace kt::platform;
 

@@ -3,6 +3,7 @@
 // cursor.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace kt::platform {
@@ -18,6 +19,20 @@ inline constexpr int kAccessDenied = 75;
 inline constexpr int kPathNotFound = 76;  // also: change directory failed
 inline constexpr int kNoMatch = 53;       // no file matches, file not found
 }  // namespace dos_error
+
+// Not among the installer's codes: the interpreter's own, for a full disk.
+inline constexpr int kDiskFull = 39;
+// The most free space DOS tells a program a drive has, whatever its size.
+inline constexpr std::uint64_t kMostFreeBytes = 2147450880;
+
+namespace dos_attribute {
+inline constexpr std::uint8_t kReadOnly = 0x01;
+inline constexpr std::uint8_t kHidden = 0x02;
+inline constexpr std::uint8_t kSystem = 0x04;
+inline constexpr std::uint8_t kVolumeLabel = 0x08;
+inline constexpr std::uint8_t kDirectory = 0x10;
+inline constexpr std::uint8_t kArchive = 0x20;
+}  // namespace dos_attribute
 
 // What a run of the command interpreter came to.
 struct CommandResult {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/archives/archive_format.h"
-#include "platform/drives/volume.h"
+#include "platform/dos.h"
 #include "platform/progress.h"
 
 namespace kt::platform {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <utility>
 
-#include "platform/drives/block/image_file.h"
 #include "platform/drives/fat/fat_check.h"
 #include "platform/drives/fat/fat_file_system.h"
 #include "platform/drives/fat/fat_volume.h"
+#include "platform/drives/floppy_formats/floppy_opener.h"
 #include "platform/drives/hard_disk/hard_disk_image.h"
 #include "platform/drives/hard_disk/unformatted_volume.h"
 

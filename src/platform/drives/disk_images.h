@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "platform/drives/block/block_device.h"
-#include "platform/drives/media.h"
+#include "platform/drives/media_error.h"
 #include "platform/drives/partitions/partition_table.h"
+#include "platform/drives/volume.h"
 
 namespace kt::platform {
 

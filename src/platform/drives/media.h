@@ -5,19 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/drives/media_error.h"
 #include "platform/drives/volume.h"
 
 namespace kt::platform {
-
-// A medium that cannot be used, said for the user ("disk1.img: ...").
-class MediaError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 enum class MediaUse { kFloppy, kFixedDisk, kCdrom };
 

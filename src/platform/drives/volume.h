@@ -11,23 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/dos_words/dos_stamp.h"
 
 namespace kt::platform {
-
-namespace dos_attribute {
-inline constexpr std::uint8_t kReadOnly = 0x01;
-inline constexpr std::uint8_t kHidden = 0x02;
-inline constexpr std::uint8_t kSystem = 0x04;
-inline constexpr std::uint8_t kVolumeLabel = 0x08;
-inline constexpr std::uint8_t kDirectory = 0x10;
-inline constexpr std::uint8_t kArchive = 0x20;
-}  // namespace dos_attribute
-
-// Not among the installer's codes: the interpreter's own, for a full disk.
-inline constexpr int kDiskFull = 39;
-// The most free space DOS tells a program a drive has, whatever its size.
-inline constexpr std::uint64_t kMostFreeBytes = 2147450880;
 
 // A directory beneath a volume's root: upper-case DOS names, outermost
 // first; empty for the root.

@@ -2,15 +2,16 @@
 // whatever their name, written by LibDsk's dsktrans from raw images that
 // mkfs.fat and mcopy made, and read back sector for sector as the raw
 // image holds them, from a file and from memory alike.
+#include "platform/drives/floppy_formats/floppy_formats.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/drives/block/image_file.h"
 #include "platform/drives/fat_test_support.h"
-#include "platform/drives/floppy_formats/floppy_image_format.h"
+#include "platform/drives/floppy_formats/floppy_opener.h"
 #include "support/teledisk_writer.h"
 #include "support/test_support.h"
 
@@ -31,36 +32,40 @@ std::string WholeDevice(BlockDevice& device) {
 TEST(FloppyImageFormat, IsToldByItsFirstBytes) {
   struct Case {
     std::string head;
-    const char* driver;  // null: raw
+    const char* format;
   };
   const Case cases[] = {
-      {"IMD 1.18: 01/02/1990 10:00:00", "imd"},
-      {std::string("TD\0\x20\x15", 5), "tele"},
-      {std::string("td\0\x20\x15", 5), "tele"},  // advanced compression
-      {std::string("CQ\x14\0", 4), "copyqm"},
-      {"MV - CPCEMU Disk-File\r\n", "dsk"},
-      {"EXTENDED CPC DSK File\r\nDisk-Info", "edsk"},
+      {"IMD 1.18: 01/02/1990 10:00:00", "ImageDisk"},
+      {std::string("TD\0\x20\x15", 5), "Teledisk"},
+      {std::string("td\0\x20\x15", 5), "Teledisk"},  // advanced compression
+      {std::string("CQ\x14\0", 4), "CopyQM"},
+      {"MV - CPCEMU Disk-File\r\n", "CPCEMU DSK"},
+      {"EXTENDED CPC DSK File\r\nDisk-Info", "extended DSK"},
       {"LBS\x01"
        "DSK",
-       "ldbs"},
-      {"QRST", "qrst"},
+       "LibDsk block store"},
+      {"QRST", "Quick Release Sector Transfer"},
       // A FAT boot sector's jump, and near misses of the signatures.
-      {"\xEB\x3C\x90MSDOS5.0", nullptr},
-      {"IMD", nullptr},
-      {"EXTENDED CPC", nullptr},
-      {"CQ\x13", nullptr},
-      {"", nullptr},
+      {"\xEB\x3C\x90MSDOS5.0", "raw"},
+      {"IMD", "raw"},
+      {"EXTENDED CPC", "raw"},
+      {"CQ\x13", "raw"},
+      {"", "raw"},
   };
   for (const Case& c : cases) {
-    auto bytes = Bytes(c.head);
-    const FloppyImageFormat* format = RecognizeFloppyImageFormat(bytes.data(), bytes.size());
-    if (!c.driver) {
-      EXPECT_EQ(format, nullptr) << c.head;
-    } else {
-      ASSERT_NE(format, nullptr) << c.head;
-      EXPECT_STREQ(format->libDskDriver, c.driver) << c.head;
-    }
+    const FloppyFormat& format = FloppyFormatOf(Bytes(c.head));
+    EXPECT_EQ(format.name, c.format) << c.head;
+    EXPECT_EQ(format.Raw(), std::string_view(c.format) == "raw") << c.head;
   }
+}
+
+// The names a container's member may carry to be taken for an image.
+TEST(FloppyImageFormat, NamesComeFromTheTable) {
+  for (const char* name : {"a.img", "B.IMA", "c.vfd", "d.flp", "e.dsk", "f.imd", "g.TD0", "h.cqm"})
+    EXPECT_TRUE(NamedLikeFloppyImage(name)) << name;
+  for (const char* name : {"readme.txt", "img", "disk.img.txt", "a.im", ".imdx"})
+    EXPECT_FALSE(NamedLikeFloppyImage(name)) << name;
+  EXPECT_EQ(FloppyFormats().back().name, "raw");
 }
 
 struct ConvertedCase {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/drives/block/image_file.h"
+#include "platform/drives/floppy_formats/floppy_opener.h"
 #include "platform/drives/floppy_formats/libdsk_floppy.h"
 #include "support/image_disk_writer.h"
 #include "support/test_support.h"

@@ -15,6 +15,7 @@
 
 #include "platform/dos.h"
 #include "platform/drives/block/image_file.h"
+#include "platform/drives/floppy_formats/floppy_opener.h"
 #include "platform/drives/hard_disk/hard_disk_image.h"
 #include "support/test_support.h"
 

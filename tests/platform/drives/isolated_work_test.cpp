@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/block/image_file.h"
+#include "platform/drives/floppy_formats/floppy_opener.h"
 #include "support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/dos.h"
 #include "platform/drives/containers/container_file.h"
 #include "platform/drives/containers/container_volume.h"
-#include "platform/drives/media.h"
+#include "platform/drives/media_error.h"
 
 namespace kt::platform {
 namespace {

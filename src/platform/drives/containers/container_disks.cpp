@@ -5,11 +5,12 @@
 #include <map>
 #include <set>
 
-#include "platform/drives/block/image_file.h"
 #include "platform/drives/containers/container_volume.h"
 #include "platform/drives/containers/natural_order.h"
 #include "platform/drives/disk_images.h"
-#include "platform/drives/media.h"
+#include "platform/drives/floppy_formats/floppy_formats.h"
+#include "platform/drives/floppy_formats/floppy_opener.h"
+#include "platform/drives/media_error.h"
 
 namespace kt::platform {
 namespace {
@@ -17,12 +18,6 @@ namespace {
 // A folder disk reports what a 1.44 MB floppy would have free, as a host
 // folder in a floppy drive does.
 constexpr std::uint64_t kFloppyBytes = 1457664;
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
@@ -40,13 +35,6 @@ std::string FoundList(const DiskLayout& layout) {
 }
 
 }  // namespace
-
-bool NamedLikeFloppyImage(const std::string& name) {
-  static const std::set<std::string> kExtensions = {".img", ".ima", ".vfd", ".flp",
-                                                    ".dsk", ".imd", ".td0", ".cqm"};
-  auto dot = name.find_last_of('.');
-  return dot != std::string::npos && kExtensions.contains(Lower(name.substr(dot)));
-}
 
 DiskLayout LayOutDisks(const std::vector<ContainerMember>& members) {
   DiskLayout layout;
@@ -139,18 +127,20 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
   pass([&](const ContainerMember& member, const std::string& rest, ContainerReader& reader) {
     if (!candidates.contains(rest)) return;
     bool named = NamedLikeFloppyImage(rest);
-    if (member.size > kMostFloppyImageBytes) {
+    auto tooLarge = [&](std::uint64_t size) {
       if (named)
-        refuse(rest + " holds " + std::to_string(member.size) +
+        refuse(rest + " holds " + std::to_string(size) +
                " bytes, more than a floppy image (at most 2.88 MB)");
-      return;
-    }
+    };
+    if (member.size > LargestFloppyFile()) return tooLarge(member.size);
     std::vector<std::uint8_t> bytes;
-    if (!reader.ReadAll(bytes, kMostFloppyImageBytes, problem)) {
+    if (!reader.ReadAll(bytes, LargestFloppyFile(), problem)) {
       if (named) refuse(rest + ": " + problem);
       problem.clear();  // a large file of another kind is no disk
       return;
     }
+    // Each format has its own bound, known once its first bytes are.
+    if (bytes.size() > FloppyFormatOf(bytes).largestFile) return tooLarge(bytes.size());
     total += bytes.size();
     if (total > kMostContainerBytes) refuse("its disks hold more than 256 MiB");
     images[rest] = std::move(bytes);

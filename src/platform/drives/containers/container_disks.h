@@ -13,9 +13,6 @@
 
 namespace kt::platform {
 
-// The most a member may hold to be taken as a floppy image: a 2.88 MB
-// disk with room for the headers of an archival format.
-inline constexpr std::uint64_t kMostFloppyImageBytes = 3 * 1024 * 1024;
 // The most all the disks of one container may hold in memory.
 inline constexpr std::uint64_t kMostContainerBytes = 256 * 1024 * 1024;
 
@@ -30,10 +27,6 @@ struct DiskLayout {
   std::vector<std::string> folders;
 };
 DiskLayout LayOutDisks(const std::vector<ContainerMember>& members);
-
-// True when the name says it is a floppy image (.img, .ima, .imd, ...), so
-// that a member of that name which is none is refused, not passed over.
-bool NamedLikeFloppyImage(const std::string& name);
 
 struct ContainerDisk {
   std::string name;  // "set.zip:Disk 2.img", for the status line

@@ -10,7 +10,6 @@
 
 #include "platform/dos.h"
 #include "platform/drives/disk_formats/vhd_format.h"
-#include "platform/drives/volume.h"
 
 namespace kt::platform {
 

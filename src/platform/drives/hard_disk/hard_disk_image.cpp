@@ -10,8 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/drives/disk_formats/image_formats.h"
-#include "platform/drives/disk_formats/vhd_disk.h"
+#include "platform/drives/disk_formats/disk_formats.h"
 #include "platform/drives/hard_disk/journal_probe.h"
 #include "platform/drives/host/image_lock.h"
 
@@ -94,18 +93,15 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   auto watch = std::make_unique<WatchedImage>(fd, *disk);
   // The file's content says whether it is a VHD file, never its name.
   std::unique_ptr<BlockDevice> format;
-  if (IsVhdFile(*watch)) {
+  if (const DiskFormat* kind = DiskFormatOf(*watch)) {
     std::string why;
-    format = OpenVhdDisk(*watch, why);
+    if (kind->open) format = kind->open(*watch, why);
     if (!format) {
       watch.reset();
       disk.reset();
-      return fail(path + ": " + why + "; it is left as it is");
+      return fail(kind->open ? path + ": " + why + "; it is left as it is"
+                             : RefusedFormatProblem(path, kind->name));
     }
-  } else if (auto container = ContainerFormat(*watch)) {
-    watch.reset();
-    disk.reset();
-    return fail(ContainerProblem(path, *container));
   }
   auto partitions = FindDosPartitions(format ? *format : *watch, path, problem);
   if (!partitions) {

@@ -26,7 +26,7 @@
 #include <utility>
 
 #include "platform/dos.h"
-#include "platform/drives/block/image_file.h"
+#include "platform/drives/host/image_io.h"
 
 namespace kt::platform {
 
