@@ -100,6 +100,10 @@ TEST(ExtendedChain, RefusesAChainThatLoopsLeavesOrOverlaps) {
        "lets partition 6 leave the extended partition"},
       {{{100, 0x06, 1, 20, 0x05, 100}, {200, 0x06, 1, 50, 0x05, 40}, {140, 0x06, 1, 100, 0, 0}},
        "lets partition 7 overlap another"},
+      // The chain goes forward to a record with no drive, then back: the
+      // partition after would cover that record.
+      {{{100, 0x06, 1, 50, 0x05, 200}, {300, 0, 0, 0, 0x05, 100}, {200, 0x06, 1, 150, 0, 0}},
+       "lets partition 6 overlap another"},
       {{{100, 0x06, 0, 50, 0, 0}}, "names an empty partition 5 at sector 100"},
       {{{100, 0x06, 1, 50, 0x06, 100}}, "links to a type 06 where the next record belongs at sector 100"},
   };

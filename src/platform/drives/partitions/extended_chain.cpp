@@ -47,9 +47,13 @@ std::optional<std::vector<DosPartition>> ReadExtendedChain(BlockDevice& disk, st
   for (int records = 0;; ++records) {
     std::string at = " at sector " + std::to_string(record);
     if (records == kMaxRecords) return refuse("holds more than " + std::to_string(kMaxRecords) + " records");
+    // Each record's sector is marked used below, so a chain that comes back
+    // to a record overlaps it too (and kMaxRecords bounds any chain): there
+    // is no loop the overlap check would miss. This check names it.
     if (!visited.insert(record).second) return refuse("loops back to sector " + std::to_string(record));
     if (record < start || record >= end) return refuse("leaves the extended partition" + at);
     if (Overlaps(used, {record, record + 1})) return refuse("overlaps another partition" + at);
+    // No later logical partition may cover a record (the chain may go back).
     used.push_back({record, record + 1});
     std::uint8_t s[kSector];
     if (disk.Read(record * kSector, s, kSector) != 0) return refuse("cannot be read" + at);
