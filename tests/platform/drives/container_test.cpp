@@ -270,19 +270,34 @@ TEST_F(Containers, AHeaderClaimingMuchHoldsNoMemoryForIt) {
       "    while i >= 0: b[i + at:i + at + 4] = struct.pack('<I', 100000000); i = b.find(sig, i + 4)\n"
       "open(sys.argv[1], 'wb').write(b)\" '" +
       zip.string() + "'");
+  // The child says what became of the container: refused, and why.
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);
   pid_t child = fork();
   if (child == 0) {
+    close(said[0]);
+    std::string outcome = "(opened)";
     try {
       std::uint64_t volumeId = 1;
       platform::OpenFloppyMedia(zip.string(), volumeId);
-    } catch (const platform::MediaError&) {
+    } catch (const platform::MediaError& refused) {
+      outcome = refused.what();
     }
-    _exit(0);
+    _exit(write(said[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
   }
+  close(said[1]);
+  std::string outcome;
+  char buffer[512];
+  for (ssize_t got; (got = read(said[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, got);
+  close(said[0]);
   // This child's own peak, not that of the tools run before it.
   int status = 0;
   struct rusage usage {};
   wait4(child, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // Refused for the member whose data falls short of its header, in one line.
+  EXPECT_EQ(outcome.rfind(zip.string() + ": DISK1/A.TXT: ", 0), 0u) << outcome;
+  EXPECT_EQ(outcome.find('\n'), std::string::npos) << outcome;
   EXPECT_LT(usage.ru_maxrss, 60 * 1024) << "peak kilobytes of the child";
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace kt::platform {
@@ -15,9 +16,13 @@ namespace {
 constexpr std::size_t kIsoDescriptor = 32769;  // "CD001" of the first volume descriptor
 constexpr std::size_t kSniffBytes = kIsoDescriptor + 5;
 
+// libarchive ends some of its messages with a newline; they go inside a
+// sentence of ours.
 std::string LibraryProblem(struct archive* archive) {
   const char* text = archive ? archive_error_string(archive) : nullptr;
-  return text && *text ? text : "unreadable";
+  std::string problem = text ? text : "";
+  while (!problem.empty() && std::isspace(static_cast<unsigned char>(problem.back()))) problem.pop_back();
+  return problem.empty() ? "unreadable" : problem;
 }
 
 // "a/./b/" as "a/b"; empty when a component is ".." or nothing is left.
