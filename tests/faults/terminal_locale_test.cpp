@@ -68,7 +68,7 @@ TEST(TerminalLocale, BoxCharactersShowUnderANonUtf8Locale) {
     terminal.Keys("Enter");
     ASSERT_TRUE(terminal.WaitFor(17, "Continue with the installation"));
     terminal.Keys("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(terminal.WaitFor(19, "Are you UPGRADING from an EARLIER version")) << terminal.Row(19);
     terminal.Keys("Y");
     ASSERT_TRUE(terminal.WaitFor(3, "****  WARNING  ****")) << terminal.Row(3);
     // The locale is not UTF-8, so the frame comes through the terminal's own

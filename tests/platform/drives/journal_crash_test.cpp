@@ -102,11 +102,12 @@ class JournalCrash : public ::testing::Test {
     kt::test::WriteFile(path_, std::string(image.begin(), image.end()));
   }
 
-  // Runs a child that makes steps until killed (by its hook at its
-  // killAt-th host I/O, or by us after delay); returns the last step it
-  // saw committed, or before when it saw none.
-  std::uint32_t RunChild(std::uint32_t before, std::size_t buffer, int killAt,
-                         std::chrono::microseconds delay) {
+  // Runs a child that makes steps until killed: by its hook at its
+  // killAt-th host I/O, or by us once it has reported `steps` steps and
+  // `delay` more has passed (which only spreads the kills over a step);
+  // returns the last step it saw committed, or before when it saw none.
+  std::uint32_t RunChild(std::uint32_t before, std::size_t buffer, int killAt, std::uint32_t steps = 0,
+                         std::chrono::microseconds delay = {}) {
     int pipes[2];
     EXPECT_EQ(pipe(pipes), 0);
     pid_t child = fork();
@@ -124,8 +125,8 @@ class JournalCrash : public ::testing::Test {
     close(pipes[1]);
     std::uint32_t last = before, got = 0;
     if (killAt == 0) {
-      // Past the open before the clock starts.
-      EXPECT_EQ(read(pipes[0], &last, sizeof last), static_cast<ssize_t>(sizeof last));
+      for (std::uint32_t k = 0; k < steps; ++k)
+        EXPECT_EQ(read(pipes[0], &last, sizeof last), static_cast<ssize_t>(sizeof last));
       std::this_thread::sleep_for(delay);
       kill(child, SIGKILL);
     }
@@ -169,7 +170,7 @@ TEST_F(JournalCrash, KilledAtEveryHostIoEachStepIsWholeOrAbsent) {
     SetUp();
     std::uint32_t count = 0;
     for (int killAt = 1; killAt <= 90; ++killAt) {
-      std::uint32_t reported = RunChild(count, buffer, killAt, {});
+      std::uint32_t reported = RunChild(count, buffer, killAt);
       std::string what = "buffer " + std::to_string(buffer) + ", killed at I/O " + std::to_string(killAt);
       CheckAllOrNothing(reported, what, count);
       if (HasFatalFailure()) return;
@@ -177,16 +178,20 @@ TEST_F(JournalCrash, KilledAtEveryHostIoEachStepIsWholeOrAbsent) {
   }
 }
 
+// Each child is killed once it has committed a few steps, at a random
+// moment of the step after: what counts is where the kill lands, not how
+// much a loaded machine got done in a given time.
 TEST_F(JournalCrash, KilledAtRandomTimesEachStepIsWholeOrAbsent) {
   std::mt19937 random(20261220);
   std::uint32_t count = 0;
   for (int round = 0; round < 40; ++round) {
     std::size_t buffer = round % 2 ? std::size_t{1} << 20 : std::size_t{3} * 512;
-    std::uint32_t reported = RunChild(count, buffer, 0, std::chrono::microseconds(random() % 20000));
+    std::uint32_t steps = 1 + static_cast<std::uint32_t>(random() % 3);
+    std::uint32_t reported = RunChild(count, buffer, 0, steps, std::chrono::microseconds(random() % 20000));
+    EXPECT_GE(reported, count + steps) << "round " << round << ": the child's reports";
     CheckAllOrNothing(reported, "round " + std::to_string(round), count);
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(count, 40u) << "the children made steps";
 }
 
 }  // namespace
