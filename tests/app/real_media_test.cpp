@@ -9,6 +9,7 @@
 #include "app/demo_support.h"
 #include "app/real_media_support.h"
 #include "support/legacy_zip_writer.h"
+#include "support/shared_samples.h"
 
 namespace kt::test::real_media {
 namespace {
@@ -271,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(EachFormatAndMethod, ArchiveFormats, ::testing::ValuesI
 // disk 2's archive; its bytes are those of the shrink sample's member.
 TEST_F(RealMedia, ReducedSampleInstallsAsDisk2) {
   NEED({"zip", "unzip"});
-  const fs::path samples = fs::path(KT_SOURCE_DIR) / ".." / "shared" / "fixtures" / "zip-legacy";
-  if (!fs::exists(samples / "reduce4.zip")) GTEST_SKIP() << "no " << samples / "reduce4.zip";
+  const fs::path samples = SharedSamples() / "fixtures" / "zip-legacy";
+  if (!fs::exists(samples / "reduce4.zip")) KT_WITHOUT_SAMPLE("no " << samples / "reduce4.zip");
   ShellResult original = RunShell("unzip -p " + Quote((samples / "shrink.zip").string()) + " S.BIN");
   ASSERT_EQ(original.status, 0) << original.output;
   ASSERT_EQ(original.output.size(), 2048u);

@@ -3,6 +3,7 @@
 // a key. Each run ends in one of its defined ways, and nothing outside the
 // drives is touched.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -82,14 +83,18 @@ TEST(HostileFolders, NamesDosCannotHoldAreLeftAlone) {
 // Whether user can search every folder down to path and open it for mode.
 bool UserReaches(uid_t user, const fs::path& path, int mode) {
   pid_t child = fork();
-  if (child == 0) _exit(setgid(user) == 0 && setuid(user) == 0 && access(path.c_str(), mode) == 0 ? 0 : 1);
+  if (child == 0) {
+    bool become = user == geteuid() || (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0);
+    _exit(become && access(path.c_str(), mode) == 0 ? 0 : 1);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs a copy of the program (the build tree may be in a private folder,
-// as a clone in root's home is) as user, with the arguments FaultPc gives.
+// as a clone in root's home is) as user, with the arguments FaultPc gives;
+// as the test's own user when it is no other.
 int RunCopyAs(FaultPc& pc, const fs::path& program, const std::string& keys, uid_t user) {
   // Start records the distribution that OnlyCWasWritten compares with; the
   // run it makes only prints the version.
@@ -110,7 +115,10 @@ int RunCopyAs(FaultPc& pc, const fs::path& program, const std::string& keys, uid
   pid_t child = fork();
   if (child == 0) {
     int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0 || chdir(pc.work().c_str()) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(127);
+    if (fd < 0 || chdir(pc.work().c_str()) != 0) _exit(127);
+    // Root's groups go too: none of them may open what the user cannot.
+    if (user != geteuid() && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
+      _exit(127);
     dup2(fd, 2);
     std::vector<char*> argv;
     for (auto& word : all) argv.push_back(word.data());
@@ -121,10 +129,11 @@ int RunCopyAs(FaultPc& pc, const fs::path& program, const std::string& keys, uid
   return FaultPc::Wait(child);
 }
 
-// Root reads every file: the run goes to a user who cannot.
+// chmod 000 keeps any user but root from reading a file: the run goes to
+// the test's own user, or to nobody when the test runs as root.
 TEST(HostileFolders, UnreadableArchiveEndsWithAMessage) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the PC as another user";
   constexpr uid_t kNobody = 65534;
+  const uid_t user = geteuid() == 0 ? kNobody : geteuid();
   FaultPc pc;
   for (const auto& entry : fs::recursive_directory_iterator(pc.root()))
     if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
@@ -132,10 +141,11 @@ TEST(HostileFolders, UnreadableArchiveEndsWithAMessage) {
   TempDir bin;
   fs::permissions(bin.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::copy_file(KT_INSTALL_BINARY, bin / "kt-install");
-  if (!UserReaches(kNobody, bin / "kt-install", X_OK) || !UserReaches(kNobody, pc.work(), W_OK))
-    GTEST_SKIP() << "user nobody cannot reach the temporary folder " << fs::temp_directory_path();
+  if (!UserReaches(user, bin / "kt-install", X_OK) || !UserReaches(user, pc.work(), W_OK))
+    GTEST_SKIP() << "user " << user << " cannot reach the temporary folder " << fs::temp_directory_path();
   fs::permissions(pc.set().disk2 / "KESTALY2.EXE", fs::perms::none);
-  int status = RunCopyAs(pc, bin / "kt-install", FullInstallKeys(), kNobody);
+  ASSERT_FALSE(UserReaches(user, pc.set().disk2 / "KESTALY2.EXE", R_OK)) << "user " << user << " reads it";
+  int status = RunCopyAs(pc, bin / "kt-install", FullInstallKeys(), user);
 
   EXPECT_TRUE(status == 1 || status == 2) << status << pc.Errors();
   EXPECT_FALSE(fs::exists(pc.C() / "KT" / "KESTALY2.EXE")) << "an archive copied from an unreadable file";

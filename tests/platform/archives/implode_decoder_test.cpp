@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "platform/archives/crc.h"
-#include "support/legacy_zip_writer.h"
 #include "platform/archives/zip_decoders.h"
+#include "support/legacy_zip_writer.h"
+#include "support/shared_samples.h"
 
 namespace kt::test {
 namespace {
@@ -79,11 +80,11 @@ std::uint32_t Little(const std::string& bytes, std::size_t at, int count) {
   return value;
 }
 
+std::filesystem::path SamplePath() { return SharedSamples() / "fixtures" / "zip-legacy" / "implode.zip"; }
+
 // The one member of the real sample, from its local header.
 bool LoadSample(Sample& sample) {
-  std::ifstream in(
-      std::filesystem::path(KT_SOURCE_DIR) / ".." / "shared" / "fixtures" / "zip-legacy" / "implode.zip",
-      std::ios::binary);
+  std::ifstream in(SamplePath(), std::ios::binary);
   if (!in) return false;
   std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(Little(zip, 0, 4), 0x04034B50u);
@@ -100,7 +101,7 @@ std::uint32_t Crc(const std::string& bytes) { return platform::Crc32(0, bytes.da
 
 TEST(ImplodeDecoder, RealSampleInAnyChunkSize) {
   Sample sample;
-  if (!LoadSample(sample)) GTEST_SKIP() << "the legacy ZIP samples are not there";
+  if (!LoadSample(sample)) KT_WITHOUT_SAMPLE("no " << SamplePath());
   ASSERT_EQ(sample.size, 2048u);
   ASSERT_EQ(sample.crc, 0x8314DDD9u);
   for (std::size_t chunk : {1, 5, 300, 4096}) {
@@ -114,7 +115,7 @@ TEST(ImplodeDecoder, RealSampleInAnyChunkSize) {
 
 TEST(ImplodeDecoder, StopsAtTheOriginalSize) {
   Sample sample;
-  if (!LoadSample(sample)) GTEST_SKIP() << "the legacy ZIP samples are not there";
+  if (!LoadSample(sample)) KT_WITHOUT_SAMPLE("no " << SamplePath());
   std::string whole = Decode(sample.stream, sample.size, sample.flags).bytes;
   Decoded part = Decode(sample.stream, 1000, sample.flags, 333);
   EXPECT_EQ(part.status, ReadStatus::kOk);
@@ -129,7 +130,7 @@ TEST(ImplodeDecoder, StopsAtTheOriginalSize) {
 // what came out before is the right data.
 TEST(ImplodeDecoder, EveryCutIsDamaged) {
   Sample sample;
-  if (!LoadSample(sample)) GTEST_SKIP() << "the legacy ZIP samples are not there";
+  if (!LoadSample(sample)) KT_WITHOUT_SAMPLE("no " << SamplePath());
   std::string whole = Decode(sample.stream, sample.size, sample.flags).bytes;
   for (std::size_t keep = 0; keep < sample.stream.size(); ++keep) {
     SCOPED_TRACE(keep);
@@ -143,7 +144,7 @@ TEST(ImplodeDecoder, EveryCutIsDamaged) {
 
 TEST(ImplodeDecoder, FlippedBytesNeverCrash) {
   Sample sample;
-  if (!LoadSample(sample)) GTEST_SKIP() << "the legacy ZIP samples are not there";
+  if (!LoadSample(sample)) KT_WITHOUT_SAMPLE("no " << SamplePath());
   for (std::size_t at = 0; at < sample.stream.size(); ++at) {
     for (int mask : {0x01, 0x80, 0xFF}) {
       std::string stream = sample.stream;

@@ -284,7 +284,7 @@ TEST_F(LegacyZipWriterTest, OurImplodeDecoderReadsEveryMemberBack) {
 
 TEST_F(LegacyZipWriterTest, OurShrinkDecoderReadsEveryMemberBack) {
   StringInput probe("");
-  if (!platform::MakeShrinkDecoder(probe, 0)) GTEST_SKIP() << "no shrink decoder yet";
+  ASSERT_TRUE(platform::MakeShrinkDecoder(probe, 0)) << "the shrink decoder's factory made none";
   ExpectDecoded(Methods(), 0, *members_, true);
   ExpectDecoded(Many(), MzStub().size(), *many_, true);
 }

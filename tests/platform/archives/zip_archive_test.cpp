@@ -399,7 +399,8 @@ TEST(ZipArchive, WhatIsNoZip) {
 }
 
 TEST(ZipArchive, LegacySamplesReadFrontToBackToo) {
-  if (!std::filesystem::exists(LegacyFixtures())) GTEST_SKIP() << "no legacy samples";
+  if (!std::filesystem::exists(LegacyFixtures()))
+    KT_WITHOUT_SAMPLE("no legacy samples at " << LegacyFixtures());
   for (const char* name : {"shrink.zip", "reduce4.zip"}) {
     SCOPED_TRACE(name);
     Bytes zip = ReadFile(LegacyFixtures() / name);

@@ -52,7 +52,8 @@ struct Sample {
 const Sample kSamples[] = {{"shrink.zip", 1}, {"reduce4.zip", 5}, {"implode.zip", 6}};
 
 TEST(ZipLegacySamples, ExpandThroughTheReaderToTheKnownBytes) {
-  if (!std::filesystem::exists(LegacyFixtures())) GTEST_SKIP() << "no legacy samples";
+  if (!std::filesystem::exists(LegacyFixtures()))
+    KT_WITHOUT_SAMPLE("no legacy samples at " << LegacyFixtures());
   for (const Sample& sample : kSamples) {
     SCOPED_TRACE(sample.file);
     FileSource source(LegacyFixtures() / sample.file);
@@ -64,8 +65,6 @@ TEST(ZipLegacySamples, ExpandThroughTheReaderToTheKnownBytes) {
     EXPECT_EQ(info.size, 2048u);
     Bytes data;
     ReadStatus status = ReadMember(*reader, data);
-    // Implode is another decoder's; until it is there the member is refused.
-    if (sample.method == 6 && status == ReadStatus::kUnsupported) continue;
     ASSERT_EQ(status, ReadStatus::kOk);
     EXPECT_EQ(data.size(), 2048u);
     EXPECT_EQ(platform::Crc32(0, data.data(), data.size()), 0x8314DDD9u);
@@ -76,7 +75,8 @@ TEST(ZipLegacySamples, ExpandThroughTheReaderToTheKnownBytes) {
 // Every cut of a sample's stream is damage, or (when only padding bits
 // were cut) the whole output; the tail of the bytes is never made up.
 TEST(ZipLegacySamples, TruncatedStreamsAreDamaged) {
-  if (!std::filesystem::exists(LegacyFixtures())) GTEST_SKIP() << "no legacy samples";
+  if (!std::filesystem::exists(LegacyFixtures()))
+    KT_WITHOUT_SAMPLE("no legacy samples at " << LegacyFixtures());
   for (const Sample& sample : {kSamples[0], kSamples[1]}) {
     SCOPED_TRACE(sample.file);
     Bytes stream = FirstMemberData(ReadFile(LegacyFixtures() / sample.file));

@@ -15,6 +15,7 @@
 
 #include "platform/archives/archive_format.h"
 #include "platform/archives/decoder.h"
+#include "support/shared_samples.h"
 
 namespace kt::test::zip {
 
@@ -197,8 +198,6 @@ inline Bytes FirstMemberData(const Bytes& zip) {
                zip.begin() + static_cast<std::ptrdiff_t>(data + packed));
 }
 
-inline std::filesystem::path LegacyFixtures() {
-  return std::filesystem::path(KT_SOURCE_DIR) / ".." / "shared" / "fixtures" / "zip-legacy";
-}
+inline std::filesystem::path LegacyFixtures() { return SharedSamples() / "fixtures" / "zip-legacy"; }
 
 }  // namespace kt::test::zip

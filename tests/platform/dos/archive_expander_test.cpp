@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/dos/archive_test_fixtures.h"
+#include "support/shared_samples.h"
 #include "support/test_support.h"
 
 namespace kt::test {
@@ -294,8 +295,8 @@ TEST(ArchiveExpander, MemberNamesEndingInADotHaveAnEmptyExtension) {
 
 // A PMarc 2 archive and its self-extractor name their member "gpl-2.".
 TEST(ArchiveExpander, PmarcMemberWithATrailingDotExpandsAsLhasaExpandsIt) {
-  const fs::path corpus = fs::path(KT_SOURCE_DIR) / ".." / "shared" / "corpus" / "archives";
-  if (!fs::exists(corpus / "pmarc2-pm2.pma")) GTEST_SKIP() << "no corpus at " << corpus;
+  const fs::path corpus = SharedSamples() / "corpus" / "archives";
+  if (!fs::exists(corpus / "pmarc2-pm2.pma")) KT_WITHOUT_SAMPLE("no corpus at " << corpus);
   for (const char* name : {"pmarc2-pm2.pma", "pmarc2-sfx.com"}) {
     SCOPED_TRACE(name);
     TempDir dir;
