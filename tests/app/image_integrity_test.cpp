@@ -368,6 +368,85 @@ TEST_F(ImageIntegrity, AnImageAnotherProgramWritesDuringARunIsLeftToIt) {
   EXPECT_FALSE(fs::exists(image_.file.string() + "-journal"));
 }
 
+// Another program writes while a commit of ours waits in a sync, held
+// there by a hand in the run so that nothing rests on timing: the run sees
+// it before any byte of ours lands on the other program's, undoes its own
+// step, writes nothing more and never says "Installed".
+TEST_F(ImageIntegrity, AnotherProgramWritingInsideACommitKeepsWhatItWrote) {
+  std::string user;
+  for (int k = 0; user.size() < 40000; ++k) user += "line " + std::to_string(k) + " of the user's own file\n";
+  WriteFile(dir_ / "user.bin", user);
+  KeepBlank();
+  const fs::path image = fs::canonical(image_.file);
+  const std::string mcopy =
+      "mcopy -o " + image_.MtoolsTarget() + " " + Quote((dir_ / "user.bin").string()) + " ::USER.DAT";
+  const struct {
+    const char* when;
+    fs::path file;  // whose sync is held
+    int sync;       // the how-manieth
+    std::string other;
+    bool keepsUserFile;
+  } kCases[] = {
+      {"mcopy while the journal is synced, before our FAT goes in place", image.string() + "-journal", 4,
+       mcopy, true},
+      {"mcopy while the image's fresh data are synced", image, 5, mcopy, true},
+      {"mcopy while our FAT is synced in place", image, 6, mcopy, true},
+      {"the image made 1 MB longer while it is synced", image, 5, "truncate -s +1M " + Quote(image.string()),
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.when);
+    fs::copy_file(blank_, image_.file, fs::copy_options::overwrite_existing);
+    const fs::path hand = dir_ / "hand";
+    fs::remove_all(hand);
+    fs::create_directories(hand);
+    pid_t child = fork();
+    if (child == 0) {
+      int out = open((dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open((dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(err, 2);
+      setenv("LD_PRELOAD", KT_PAUSE_SYNC_LIBRARY, 1);
+      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+      setenv("KT_PAUSE_FILE", c.file.c_str(), 1);
+      setenv("KT_PAUSE_AT", std::to_string(c.sync).c_str(), 1);
+      setenv("KT_PAUSE_DIR", hand.c_str(), 1);
+      const std::string hardDisk = "C=" + image_.file.string();
+      const std::string floppies = "A=" + JoinCommas(DemoDisks());
+      execl(KT_INSTALL_BINARY, KT_INSTALL_BINARY, "--keys", (dir_ / "install.keys").c_str(), "--floppy",
+            floppies.c_str(), "--hdd", hardDisk.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int wait = 0; wait < 60000 && !fs::exists(hand / "paused"); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fs::exists(hand / "paused")) << "the run never reached that sync";
+    // A clock tick after our last write, so that the file's times tell too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ShellResult other = RunShell(c.other);
+    ASSERT_EQ(other.status, 0) << other.output;
+    const std::string afterOther = ReadFile(image_.file);
+    WriteFile(hand / "resume", "");
+
+    EXPECT_EQ(WaitForExit(child), 70);
+    EXPECT_EQ(ReadFile(dir_ / "out.txt").find("Installed"), std::string::npos) << ReadFile(dir_ / "out.txt");
+    const std::string err = ReadFile(dir_ / "err.txt");
+    EXPECT_NE(err.find(image_.file.string() + " was changed by another program during the run"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("fsck.fat -n"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(image_.file.string() + "-journal"));
+    if (c.keepsUserFile) {
+      fs::remove(dir_ / "back.txt");
+      ShellResult readBack = RunShell("mcopy -n " + image_.MtoolsTarget() + " ::USER.DAT " +
+                                      Quote((dir_ / "back.txt").string()));
+      ASSERT_EQ(readBack.status, 0) << readBack.output;
+      EXPECT_TRUE(ReadFile(dir_ / "back.txt") == user) << "the user's file was written over";
+    } else {
+      EXPECT_EQ(fs::file_size(image_.file), afterOther.size()) << "the other program's length was undone";
+    }
+  }
+}
+
 // A FAT16 file system in an image file, read and damaged byte by byte.
 class RawFat {
  public:

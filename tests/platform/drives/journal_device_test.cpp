@@ -223,6 +223,53 @@ TEST_F(JournalDevice, AStepThatCannotBeJournaledLeavesTheImageAsItWas) {
   EXPECT_EQ(OnDisk(7 * 512, 512), Sector(0xEF));
 }
 
+// Another program's write that lands while one of ours does leaves the
+// file's times as ours: the sector it wrote still tells, when the journal
+// reads it before writing over it. Nothing more is written, and what the
+// step put in place early is undone where it still holds the step's bytes.
+TEST_F(JournalDevice, AWriteLandingWithOneOfOursIsSeenByTheSectorsDigest) {
+  for (std::size_t buffer : {std::size_t{1} << 20, std::size_t{2} * 512}) {
+    SCOPED_TRACE("buffer " + std::to_string(buffer));
+    SetUp();
+    bool armed = false;
+    JournalOptions options;
+    options.maxBufferedBytes = buffer;
+    options.hook = [&](JournalEvent event) {
+      if (event == JournalEvent::kHostIo && armed) {
+        armed = false;
+        int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_EQ(pwrite(fd, Sector(0x77).data(), 512, (kStart + 40) * 512), 512);
+        close(fd);
+      }
+      return 0;
+    };
+    auto image = Open(options);
+    ASSERT_TRUE(image);
+    BlockDevice& device = image->Device();
+    Bytes seen(512);
+    ASSERT_EQ(device.Read(40 * 512, seen.data(), 512), 0);
+    // Three sectors spill from the small buffer: in place before the commit.
+    for (std::uint8_t n = 50; n < 53; ++n) ASSERT_EQ(device.Write(n * 512, Sector(0xEE).data(), 512), 0);
+    armed = true;
+    ASSERT_EQ(device.WriteFresh(100 * 512, Sector(0xF0).data(), 512), 0);
+    ASSERT_FALSE(armed);
+    EXPECT_EQ(image->Whereabouts(), "") << "the file's times are as our write left them";
+    ASSERT_EQ(device.Write(40 * 512, Sector(0xEE).data(), 512), 0);
+    EXPECT_NE(device.Commit(), 0);
+
+    EXPECT_EQ(OnDisk(40 * 512, 512), Sector(0x77)) << "the other program's sector is kept";
+    for (std::uint8_t n = 50; n < 53; ++n) EXPECT_EQ(OnDisk(n * 512, 512), Sector(n)) << "sector " << int{n};
+    EXPECT_NE(image->Whereabouts().find(path_.string() + " was changed by another program during the run "
+                                                         "(sector 41 of the file holds bytes this run"),
+              std::string::npos)
+        << image->Whereabouts();
+    EXPECT_FALSE(std::filesystem::exists(Journal()));
+    EXPECT_NE(device.Write(60 * 512, Sector(0xEE).data(), 512), 0) << "nothing more is written";
+    EXPECT_NE(image->Flush(), 0);
+    EXPECT_EQ(OnDisk(60 * 512, 512), Sector(60));
+  }
+}
+
 }  // namespace
 
 // A device of the whole file may grow, as a dynamic VHD file does: a step

@@ -17,12 +17,10 @@
 namespace kt::platform {
 
 HardDiskImage::HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> file,
-                             std::unique_ptr<WatchedImage> watch, std::unique_ptr<BlockDevice> format,
-                             std::vector<DosPartition> partitions)
+                             std::unique_ptr<BlockDevice> format, std::vector<DosPartition> partitions)
     : fd_(fd),
       path_(std::move(path)),
       file_(std::move(file)),
-      watch_(std::move(watch)),
       format_(std::move(format)),
       partitions_(std::move(partitions)) {
   for (const DosPartition& partition : partitions_)
@@ -34,7 +32,7 @@ std::string HardDiskImage::Whereabouts() const {
   }, named{};
   if (fstat(fd_, &opened) != 0) return "";
   if (stat(path_.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-    return watch_->Intrusion(path_);
+    return file_->Intrusion(path_);
   return path_ +
          " was replaced or removed during the run: what was written went into the file that was there "
          "before, which that name no longer leads to; run again on the image as it is now";
@@ -43,7 +41,6 @@ std::string HardDiskImage::Whereabouts() const {
 HardDiskImage::~HardDiskImage() {
   windows_.clear();
   format_.reset();
-  watch_.reset();
   file_.reset();  // undoes a step not committed, while the descriptor is open
   close(fd_);
 }
@@ -90,28 +87,25 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   if (fstat(fd, &info) != 0) return fail(path + ": " + std::strerror(errno));
   auto disk = std::make_unique<JournaledImage>(fd, journalPath, 0, static_cast<std::uint64_t>(info.st_size),
                                                std::move(options));
-  auto watch = std::make_unique<WatchedImage>(fd, *disk);
   // The file's content says whether it is a VHD file, never its name.
   std::unique_ptr<BlockDevice> format;
-  if (const DiskFormat* kind = DiskFormatOf(*watch)) {
+  if (const DiskFormat* kind = DiskFormatOf(*disk)) {
     std::string why;
-    if (kind->open) format = kind->open(*watch, why);
+    if (kind->open) format = kind->open(*disk, why);
     if (!format) {
-      watch.reset();
       disk.reset();
       return fail(kind->open ? path + ": " + why + "; it is left as it is"
                              : RefusedFormatProblem(path, kind->name));
     }
   }
-  auto partitions = FindDosPartitions(format ? *format : *watch, path, problem);
+  auto partitions = FindDosPartitions(format ? *format : *disk, path, problem);
   if (!partitions) {
     format.reset();
-    watch.reset();
     disk.reset();
     return fail(problem);
   }
-  auto image = std::make_unique<HardDiskImage>(fd, path, std::move(disk), std::move(watch), std::move(format),
-                                               std::move(*partitions));
+  auto image =
+      std::make_unique<HardDiskImage>(fd, path, std::move(disk), std::move(format), std::move(*partitions));
   image->SetNotice(UnseenWritersNotice(path, writers));
   return image;
 }

@@ -13,7 +13,6 @@
 #include "platform/drives/block/block_device.h"
 #include "platform/drives/block/partition_window.h"
 #include "platform/drives/hard_disk/journaled_image.h"
-#include "platform/drives/hard_disk/watched_image.h"
 #include "platform/drives/partitions/partition_table.h"
 
 namespace kt::platform {
@@ -21,18 +20,16 @@ namespace kt::platform {
 class HardDiskImage {
  public:
   // fd: the image, open read-write and locked; owned and closed here.
-  // watch: over file; format: the disk inside the file, over watch; null
-  // for a raw image.
+  // format: the disk inside the file, over file; null for a raw image.
   HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> file,
-                std::unique_ptr<WatchedImage> watch, std::unique_ptr<BlockDevice> format,
-                std::vector<DosPartition> partitions);
+                std::unique_ptr<BlockDevice> format, std::vector<DosPartition> partitions);
   ~HardDiskImage();
   HardDiskImage(const HardDiskImage&) = delete;
   HardDiskImage& operator=(const HardDiskImage&) = delete;
 
   const std::string& Path() const { return path_; }
-  // The whole disk, through the watch and the journal.
-  BlockDevice& Disk() { return format_ ? *format_ : *watch_; }
+  // The whole disk, through the journal.
+  BlockDevice& Disk() { return format_ ? *format_ : *file_; }
   // The DOS partitions, primaries in table order, then logical drives.
   const std::vector<DosPartition>& Partitions() const { return partitions_; }
   // Partition k as a device for its file system.
@@ -41,7 +38,7 @@ class HardDiskImage {
   BlockDevice& Device() { return Window(0); }
   const DosPartition& Partition() const { return partitions_.front(); }
   // The final sync of a run.
-  int Flush() { return watch_->Flush(); }
+  int Flush() { return file_->Flush(); }
   // What could not be checked when it was opened, or "".
   const std::string& Notice() const { return notice_; }
   void SetNotice(std::string notice) { notice_ = std::move(notice); }
@@ -54,7 +51,6 @@ class HardDiskImage {
   int fd_;
   std::string path_;
   std::unique_ptr<JournaledImage> file_;
-  std::unique_ptr<WatchedImage> watch_;
   std::unique_ptr<BlockDevice> format_;
   std::vector<DosPartition> partitions_;
   std::vector<std::unique_ptr<PartitionWindow>> windows_;

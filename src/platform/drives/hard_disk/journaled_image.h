@@ -1,7 +1,12 @@
 // A hard-disk image written crash-safely: each step's writes are buffered
 // and committed through a rollback journal beside the image
 // ("disk.img-journal"), so that after a crash at any point the image holds
-// every write of a step or none of it.
+// every write of a step or none of it. Another program's writes during the
+// run are looked for before each write of ours and after each sync: the
+// sectors the run has seen keep their digests (sector_digests.h), the file
+// its size and times (watched_image.h). Once one is seen, nothing more is
+// written, and the step is undone where it is still ours. The journal's
+// bytes are journal_format.h's, its reading back journal_scan.h's.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +20,8 @@
 #include <vector>
 
 #include "platform/drives/block/block_device.h"
+#include "platform/drives/hard_disk/sector_digests.h"
+#include "platform/drives/hard_disk/watched_image.h"
 
 namespace kt::platform {
 
@@ -66,11 +73,25 @@ class JournaledImage : public BlockDevice {
   // The end of a run: the image synced and the journal removed.
   int Flush();
 
+  // "" while no other program is seen to have written the file, else what
+  // to tell the user (path names the image in it).
+  std::string Intrusion(const std::string& path) const;
+  // Sectors whose digests are kept.
+  std::size_t KnownSectors() const { return digests_.Known(); }
+
  private:
   using Sector = std::vector<std::uint8_t>;
 
   int Io();
   int Stop(JournalEvent event);
+  // Another program has written the file: what was seen.
+  int Foreign(std::string what);
+  int CheckFile();
+  // Bytes read from the file at device offset: each whole sector must hold
+  // what the run last saw there (learn: or becomes known).
+  int CheckRead(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size, bool learn);
+  int WriteImage(std::uint64_t offset, const void* data, std::size_t size);
+  int SyncImage();
   int Grow(std::uint64_t offset, std::size_t size);
   int Spill();
   int WriteSegment();
@@ -101,7 +122,11 @@ class JournaledImage : public BlockDevice {
   bool growthJournaled_ = false;  // and a segment of it says so
   bool inPlace_ = false;          // some of this step's bytes are in place
   int dead_ = 0;                  // a test's crash, or a step that could not be undone
-  int registered_ = -1;           // its place among the journals a signal may remove
+  SectorDigests digests_;         // by device sector
+  FileWatch watch_;
+  std::string foreign_;  // how another program's write was seen; nothing is written after
+  std::string writers_;  // who had the file open then
+  int registered_ = -1;  // its place among the journals a signal may remove
 };
 
 // Removes the journals of open images that hold no step, and undoes a step

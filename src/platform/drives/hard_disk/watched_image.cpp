@@ -3,14 +3,13 @@
 
 #include <sys/stat.h>
 
-#include "platform/dos.h"
 #include "platform/drives/host/image_lock.h"
 
 namespace kt::platform {
 
-WatchedImage::WatchedImage(int fd, JournaledImage& inner) : fd_(fd), inner_(inner), last_(Now()) {}
+FileWatch::FileWatch(int fd) : fd_(fd), last_(Now()) {}
 
-WatchedImage::FileState WatchedImage::Now() const {
+FileWatch::FileState FileWatch::Now() const {
   struct stat info {};
   // A file that cannot be looked at counts as changed: nothing is risked.
   if (fstat(fd_, &info) != 0) return {-1, -1, -1, -1, 0};
@@ -18,46 +17,24 @@ WatchedImage::FileState WatchedImage::Now() const {
           static_cast<std::uint64_t>(info.st_size)};
 }
 
-bool WatchedImage::Intruded() {
-  if (intruded_) return true;
-  if (Now() == last_) return false;
-  intruded_ = true;
-  // A writer still at it can be named; mtools is gone by now.
+void FileWatch::Ours() { last_ = Now(); }
+
+bool FileWatch::Unchanged() const { return Now() == last_; }
+
+std::string FileWatch::Writers() const {
+  std::string writers;
   for (const FileWriters::Writer& writer : FindOtherWriters(fd_).writers)
-    writers_ += (writers_.empty() ? "" : ", ") + writer.program + " (pid " + std::to_string(writer.pid) + ")";
-  return true;
+    writers += (writers.empty() ? "" : ", ") + writer.program + " (pid " + std::to_string(writer.pid) + ")";
+  return writers;
 }
 
-template <typename Op>
-int WatchedImage::Guarded(Op op) {
-  if (Intruded()) return dos_error::kMediaError;
-  int rc = op();
-  last_ = Now();
-  return rc;
-}
-
-int WatchedImage::Write(std::uint64_t offset, const void* data, std::size_t size) {
-  return Guarded([&] { return inner_.Write(offset, data, size); });
-}
-
-int WatchedImage::WriteFresh(std::uint64_t offset, const void* data, std::size_t size) {
-  return Guarded([&] { return inner_.WriteFresh(offset, data, size); });
-}
-
-int WatchedImage::Commit() {
-  return Guarded([&] { return inner_.Commit(); });
-}
-
-int WatchedImage::Flush() {
-  return Guarded([&] { return inner_.Flush(); });
-}
-
-std::string WatchedImage::Intrusion(const std::string& path) {
-  if (!Intruded()) return "";
-  return path + " was changed by another program during the run" +
-         (writers_.empty() ? "" : " (open in " + writers_ + ")") +
-         "; this run wrote nothing to it after that, so the installation may be incomplete: check the "
-         "image with fsck.fat -n on its FAT file system before using it";
+std::string ForeignWriteProblem(const std::string& path, const std::string& what,
+                                const std::string& writers) {
+  return path + " was changed by another program during the run (" + what + ")" +
+         (writers.empty() ? "" : ", open in " + writers) +
+         "; this run wrote nothing to it after that and undid its last step where the other program had not "
+         "written, so the installation may be incomplete: check the other program's files and the image "
+         "(fsck.fat -n on its FAT file system) before using it";
 }
 
 }  // namespace kt::platform

@@ -1,38 +1,29 @@
-// The image file as only this run has written it: another program that
-// takes no lock (mtools, an emulator) may still write it during the run,
-// and our cached FAT written back over its changes would ruin both. The
-// file's modification time, change time and size are kept after each of
-// our writes; a difference before the next one means another writer, and
-// from then on nothing more is written.
+// The image file's size and times as this run's own writes left them:
+// another program that takes no lock (mtools, an emulator, a script) may
+// still write the file during the run, and our cached FAT written back over
+// its changes would ruin both. The journal looks after each of its syncs
+// and before each of its writes; a difference means another writer.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/drives/block/block_device.h"
-#include "platform/drives/hard_disk/journaled_image.h"
-
 namespace kt::platform {
 
-class WatchedImage : public BlockDevice {
+class FileWatch {
  public:
-  // fd: the image file under inner, not owned.
-  WatchedImage(int fd, JournaledImage& inner);
+  // fd: the image file, not owned; the file as it is now is the baseline.
+  explicit FileWatch(int fd);
 
-  std::uint64_t Size() const override { return inner_.Size(); }
-  bool Writable() const override { return true; }
-  int Read(std::uint64_t offset, void* data, std::size_t size) override {
-    return inner_.Read(offset, data, size);
-  }
-  int Write(std::uint64_t offset, const void* data, std::size_t size) override;
-  int WriteFresh(std::uint64_t offset, const void* data, std::size_t size) override;
-  int Commit() override;
-  int Flush();
+  // The file as it is now is this run's doing: called after each write of
+  // ours, and after a truncation.
+  void Ours();
+  // Whether the file is as our last write left it.
+  bool Unchanged() const;
 
-  // "" while nobody else has written the file, else what to tell the user
-  // (path names the image in it).
-  std::string Intrusion(const std::string& path);
+  // The programs that hold the file open for writing now, for the user
+  // ("" when none is seen; mtools is gone by the time we look).
+  std::string Writers() const;
 
  private:
   struct FileState {
@@ -41,15 +32,13 @@ class WatchedImage : public BlockDevice {
     bool operator==(const FileState&) const = default;
   };
   FileState Now() const;
-  bool Intruded();
-  template <typename Op>
-  int Guarded(Op op);
 
   int fd_;
-  JournaledImage& inner_;
   FileState last_;
-  bool intruded_ = false;
-  std::string writers_;  // the programs seen with it open when it was noticed
 };
+
+// What the user is told of an image another program wrote during the run:
+// path names the image, what says how it was seen, writers who had it open.
+std::string ForeignWriteProblem(const std::string& path, const std::string& what, const std::string& writers);
 
 }  // namespace kt::platform
