@@ -36,7 +36,8 @@ else its top-level folders, as disks in natural order: "Disk 2" before
 the drive, e.g. "A: disk 2/3 set.zip:Disk 2.img".
 
 Exit status: 0 installed (success screen), 1 not installed (failure ending),
-2 fatal DOS error, 3 Ctrl-Break, 4 key script used up, 64 bad command line,
+2 fatal DOS error, 3 Ctrl-Break, 4 key script used up, 5 success screen but a
+file failed to copy or expand (the closing line names it), 64 bad command line,
 clock, key script or file, 70 a file that could not be written or an
 internal error, 129 the terminal was closed.)";
 

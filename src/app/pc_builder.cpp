@@ -119,11 +119,4 @@ std::string DriveSummary(const PcDescription& pc) {
   return summary;
 }
 
-std::string ClosingLine(const platform::DosMachine& dos, core::Outcome outcome) {
-  if (outcome != core::Outcome::Success) return {};
-  std::string host = dos.CurrentDirectoryOnHost();
-  if (host.empty()) return {};
-  return "Installed: " + dos.CurrentDirectory() + " is " + host;
-}
-
 }  // namespace kt::app

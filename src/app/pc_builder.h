@@ -34,7 +34,5 @@ std::string StartPrompt(const PcDescription& pc);
 char FirstFloppy(const PcDescription& pc);
 // What the status line names: the drives and where they are on the host.
 std::string DriveSummary(const PcDescription& pc);
-// The line shown when the run ends: where the installation went on the host.
-std::string ClosingLine(const platform::DosMachine& dos, core::Outcome outcome);
 
 }  // namespace kt::app

@@ -21,6 +21,7 @@
 #include "app/asciicast_recorder.h"
 #include "app/command_line.h"
 #include "app/pc_builder.h"
+#include "app/run_ending.h"
 #include "core/units.h"
 #include "platform/clock/pc_clock.h"
 #include "platform/console/key_script.h"
@@ -35,6 +36,9 @@
 namespace kt::app {
 namespace {
 
+// The success screen was reached, but a copy or an expansion of the run
+// failed: the closing line names what is missing.
+constexpr int kExitFilesLost = 5;
 constexpr int kExitUsage = 64;
 constexpr int kExitInternal = 70;
 // As the shell reports a run that SIGHUP ended.
@@ -286,8 +290,9 @@ int Run(const Options& options, const char* programPath) {
   std::string replaced;
   for (const auto& volume : platform::OpenedVolumes(pc->machine))
     if (std::string moved = volume->Whereabouts(); !moved.empty() && replaced.empty()) replaced = moved;
-  std::string closing =
-      outcome && replaced.empty() ? platform::Printable(ClosingLine(*dos, *outcome)) : std::string();
+  std::optional<EndingFacts> ending;
+  if (outcome && replaced.empty()) ending = GatherEndingFacts(*dos, installer, *outcome, console.screen());
+  std::string closing = ending ? platform::Printable(EndingLine(*ending)) : std::string();
   if (recorder && !recorder->Finish(closing) && !outputFailure)
     outputFailure = "--record " + *options.recordFile + ": " + recorder->error();
   if (terminal) terminal->Close(closing);
@@ -307,10 +312,8 @@ int Run(const Options& options, const char* programPath) {
     Complain(replaced);
     return kExitInternal;
   }
-  if (*outcome == core::Outcome::KeysUsedUp)
-    Complain("the key script is used up while the installer waits for a key");
-  else if (!terminal && !closing.empty())
-    std::cout << closing << "\n";
+  if (!terminal && !closing.empty()) std::cout << closing << "\n";
+  if (*outcome == core::Outcome::Success && !ending->lost.empty()) return kExitFilesLost;
   return ExitStatusOf(*outcome);
 }
 

@@ -34,6 +34,9 @@ struct Installer {
   std::string locateDrive;
   // Stage 3000 was reached: the run ends as a success.
   bool succeeded = false;
+  // The fatal stop's code and position, for the program's closing line.
+  int fatalCode = 0;
+  long fatalPosition = 0;
 };
 
 // How a whole run ended.

@@ -87,6 +87,8 @@ Outcome RunInstaller(Installer& in) {
     }
     return in.succeeded ? Outcome::Success : Outcome::Failure;
   } catch (const FatalStop& stop) {
+    in.fatalCode = stop.code;
+    in.fatalPosition = stop.position;
     PrintFatalStop(in, stop);
     return Outcome::FatalStop;
   } catch (const platform::RunEnded& end) {

@@ -522,9 +522,10 @@ RunResult Install(const std::vector<fs::path>& disks, const fs::path& cDrive, co
                         " --screen screen-" + run + " --floppy " + Quote("A=" + list) + " --hdd " +
                         Quote("C=" + cDrive.string());
   for (const std::string& word : extra) command += " " + Quote(word);
-  ShellResult shell = RunShell(command + " 2>stderr-" + run, 120);
+  ShellResult shell = RunShell(command + " 2>stderr-" + run + " >stdout-" + run, 120);
   RunResult result;
   result.exitStatus = shell.status;
+  result.standardOutput = ReadFile(workDir / ("stdout-" + run));
   result.standardError = shell.output + ReadFile(workDir / ("stderr-" + run));
   if (fs::exists(workDir / ("screen-" + run))) {
     result.screenText = ReadFile(workDir / ("screen-" + run));

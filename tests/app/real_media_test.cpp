@@ -169,6 +169,12 @@ TEST_P(ImageAttributes, AreHonouredAsOnFolders) {
   if (c.notInstalled) {
     EXPECT_FALSE(fs::exists(dir_ / "C-images/KT" / c.notInstalled));
   }
+  if (c.exitStatus == 5) {
+    EXPECT_NE(fromImages.standardOutput.find(std::string(c.notInstalled) + " failed to copy"),
+              std::string::npos)
+        << fromImages.standardOutput;
+    EXPECT_EQ(fromImages.standardOutput.find("Installed"), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,8 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A read file is copied whatever its attributes say.
         AttributeCase{"read_only_read_file", 1, "KT-READ.ME", "+r", 0x01, kAfterDirectory, 0,
                       "END OF INSTALL", nullptr},
-        // A hidden read file is not found by COPY, so it is not installed.
-        AttributeCase{"hidden_read_file", 1, "KT-READ.ME", "+h", 0x02, kAfterDirectory, 0, "END OF INSTALL",
+        // A hidden read file is not found by COPY, so it is not installed,
+        // and the run says so, with a status of its own.
+        AttributeCase{"hidden_read_file", 1, "KT-READ.ME", "+h", 0x02, kAfterDirectory, 5, "END OF INSTALL",
                       "KT-READ.ME"},
         // A system file is as unseen as a hidden one: the manuals are missing.
         AttributeCase{"system_manuals_on_disk3", 3, "MANUALS.EXE", "+s", 0x04,
@@ -427,6 +434,11 @@ TEST_P(DamagedFloppyImages, FailTheCopyAndEndTheRun) {
   EXPECT_EQ(run.exitStatus, 2) << Failure(run);
   EXPECT_NE(run.screenText.find("Error 53  at pgm-ctr: 40021"), std::string::npos) << run.screenText;
   EXPECT_FALSE(fs::exists(dir_ / "C/KT/KESTALY2.EXE")) << "copied from a damaged disk";
+  EXPECT_TRUE(run.standardOutput.starts_with("Stopped by DOS error 53 at pgm-ctr 40021: C:\\KT ("))
+      << run.standardOutput;
+  EXPECT_NE(run.standardOutput.find("KESTALY2.EXE failed to copy (Read fault reading drive A)"),
+            std::string::npos)
+      << run.standardOutput;
   for (const auto& entry : fs::recursive_directory_iterator(dir_ / "C"))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".kt-write-")) << entry.path();
 }
@@ -443,6 +455,30 @@ INSTANTIATE_TEST_SUITE_P(
                                        [](const fs::path& image) { LoopChain(image, "KESTALY2.EXE"); }},
                       DamagedImageCase{"truncated_inside_the_archive", TruncateInsideKestaly2}),
     CaseName());
+
+// A read file on a broken chain: COPY says so and the installer goes on, as
+// its steps read no copy's outcome; the run reaches the success screen but
+// names the file it lost and ends with a status of its own, never
+// "Installed".
+TEST_F(RealMedia, ReadFileOnABrokenChainIsNamedAtTheEnd) {
+  NEED({"zip", "mkfs.fat", "mcopy"});
+  SetContent content = SmallContent();
+  content.readFiles["KT-FEATU.DOC"] = std::string(20000, 'F');  // clusters enough to loop
+  auto folders = WriteSet(dir_ / "set", content, InfoZipPacker(true, Stub::kSmallMz));
+  auto images = MakeFloppyImages(folders, FloppyFormatNamed("1440K"), dir_.path());
+  LoopChain(images[0], "KT-FEATU.DOC");
+  RunResult run = Install(images, dir_ / "C", dir_.path(), kWholeInstallation);
+  EXPECT_EQ(run.exitStatus, 5) << Failure(run);
+  EXPECT_TRUE(ScreenShows(run.screen, "END OF INSTALL"));
+  EXPECT_EQ(
+      run.standardOutput,
+      "Not complete: C:\\KT is " + (dir_ / "C/KT").string() +
+          ", but KT-FEATU.DOC failed to copy (Read fault reading drive A); copy it from the distribution "
+          "disks\n");
+  Tree expected = InstalledTree(content);
+  expected.erase("KT-FEATU.DOC");
+  EXPECT_EQ(Differences(expected, ReadInstalled(dir_ / "C/KT")), "");
+}
 
 // Cut short before its data area, an image cannot be a disk at all: the
 // drive is refused before the run, saying why.

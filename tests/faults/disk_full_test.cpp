@@ -19,6 +19,7 @@ struct SweepPoint {
   int exitStatus = -1;
   Tree c;
   std::string errors;
+  std::string output;  // the closing line
   bool distributionUnchanged = false;
   Tree archives;  // this PC's archives as they may stand in C:\KT
 };
@@ -38,6 +39,7 @@ SweepPoint RunWithFree(std::uint64_t freeBytes) {
   point.exitStatus = pc.Run(FullInstallKeys(), {"--free", "C=" + std::to_string(freeBytes)});
   point.c = TreeOf(pc.C());
   point.errors = pc.Errors();
+  point.output = pc.Output();
   point.distributionUnchanged = OnlyCWasWritten(pc);
   point.archives = ArchivesInKt(pc);
   return point;
@@ -77,10 +79,21 @@ TEST(DiskFull, EveryPointEndsWholeOrWithOnlyWholeFiles) {
   for (const SweepPoint& point : results) {
     SCOPED_TRACE("--free C=" + std::to_string(point.freeBytes));
     endings.insert(point.exitStatus);
-    EXPECT_TRUE(point.exitStatus >= 0 && point.exitStatus <= 4) << point.exitStatus << point.errors;
+    EXPECT_TRUE(point.exitStatus >= 0 && point.exitStatus <= 5) << point.exitStatus << point.errors;
     EXPECT_TRUE(point.distributionUnchanged);
     if (point.exitStatus == 0) {
       EXPECT_EQ(point.c, full) << "the success screen over an incomplete installation";
+    }
+    // The success screen over a lost file names every file that is missing.
+    if (point.exitStatus == 5) {
+      for (const auto& [name, content] : full) {
+        if (point.c.contains(name)) continue;
+        EXPECT_NE(point.output.find(name.substr(name.rfind('/') + 1)), std::string::npos)
+            << name << " missing, unnamed: " << point.output;
+      }
+    }
+    if (point.exitStatus != 0) {
+      EXPECT_EQ(point.output.find("Installed"), std::string::npos) << point.output;
     }
     Tree whole = full;
     whole.merge(Tree(point.archives));

@@ -103,6 +103,7 @@ RunResult RunKtInstall(const std::vector<std::string>& arguments, const std::str
   fs::path keyFile = workDir / ("keys-" + std::to_string(counter) + ".txt");
   fs::path screenFile = workDir / ("screen-" + std::to_string(counter) + ".txt");
   fs::path errorFile = workDir / ("stderr-" + std::to_string(counter) + ".txt");
+  fs::path outputFile = workDir / ("stdout-" + std::to_string(counter) + ".txt");
   WriteFile(keyFile, keys);
   fs::remove(screenFile);
 
@@ -116,7 +117,9 @@ RunResult RunKtInstall(const std::vector<std::string>& arguments, const std::str
     argv.push_back(nullptr);
     if (chdir(workDir.c_str()) != 0) _exit(127);
     FILE* err = freopen(errorFile.c_str(), "w", stderr);
+    FILE* out = freopen(outputFile.c_str(), "w", stdout);
     (void)err;
+    (void)out;
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -125,6 +128,7 @@ RunResult RunKtInstall(const std::vector<std::string>& arguments, const std::str
   RunResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.standardError = ReadFile(errorFile);
+  result.standardOutput = ReadFile(outputFile);
   if (fs::exists(screenFile)) {
     result.screenText = ReadFile(screenFile);
     result.screen = ParseScreenFile(result.screenText);

@@ -47,6 +47,7 @@ ScreenFile ParseScreenFile(const std::string& content);
 
 struct RunResult {
   int exitStatus = -1;
+  std::string standardOutput;  // the closing line
   std::string standardError;
   ScreenFile screen;  // the screen at the end of the run
   std::string screenText;

@@ -37,6 +37,8 @@ class Expansion {
   // Reads every member in turn; false when any was not written whole.
   bool Run(ArchiveFormatReader& reader);
   bool Interrupted() const { return interrupted_; }
+  // What went wrong, for the caller's record.
+  void Tell(ExpandOutcome& outcome) const;
 
  private:
   enum class Next { kGoOn, kSkip, kStop };  // kSkip: this member cannot be written
@@ -52,6 +54,9 @@ class Expansion {
   void Refuse(std::string_view stored, std::string_view reason);
   void Report(const std::string& dosPath, std::uint64_t done, std::uint64_t total, bool finished);
   void Say(std::string_view label, std::string_view name, std::string_view suffix = {});
+  // Notes the first problem and a member that was not written.
+  void Problem(std::string_view text);
+  void Lost(std::string_view member);
 
   MemberSink& sink_;
   const std::function<void(std::string_view)>& tty_;
@@ -62,7 +67,29 @@ class Expansion {
   bool complete_ = true;
   bool interrupted_ = false;
   int files_ = 0;
+  std::string problem_;
+  std::vector<std::string> lost_;
+  std::size_t lostCount_ = 0;
 };
+
+constexpr std::size_t kMembersNamed = 8;
+
+void Expansion::Problem(std::string_view text) {
+  if (problem_.empty()) problem_ = text;
+}
+
+void Expansion::Lost(std::string_view member) {
+  if (lost_.size() < kMembersNamed) lost_.emplace_back(member);
+  ++lostCount_;
+}
+
+void Expansion::Tell(ExpandOutcome& outcome) const {
+  outcome.problem = problem_;
+  if (outcome.problem.empty() && interrupted_) outcome.problem = "broken off by Ctrl-Break";
+  if (outcome.problem.empty() && !outcome.complete) outcome.problem = "not expanded whole";
+  outcome.failedMembers = lost_;
+  outcome.failedCount = lostCount_;
+}
 
 bool Expansion::Run(ArchiveFormatReader& reader) {
   MemberInfo member;
@@ -77,6 +104,7 @@ bool Expansion::Run(ArchiveFormatReader& reader) {
     if (status == ReadStatus::kEnd) break;
     if (status != ReadStatus::kOk) {
       Say("Archive is damaged", {});
+      Problem("Archive is damaged");
       stopped = true;
     } else {
       stopped = Member(reader, member) == Next::kStop;
@@ -85,6 +113,7 @@ bool Expansion::Run(ArchiveFormatReader& reader) {
   if (stopped) complete_ = false;
   if (!stopped && reader.EndIsMissing()) {
     Say("Archive is damaged", {});
+    Problem("Archive is damaged");
     complete_ = false;
   }
   if (interrupted_) {
@@ -125,6 +154,7 @@ Expansion::Next Expansion::File(ArchiveFormatReader& reader, const MemberInfo& m
     if (made == Next::kStop) return Next::kStop;
     if (made == Next::kSkip) {
       complete_ = false;  // its directory was not made, and that was said
+      Lost(dosPath);
       return Next::kGoOn;
     }
   }
@@ -136,6 +166,8 @@ Expansion::Next Expansion::File(ArchiveFormatReader& reader, const MemberInfo& m
   if (status == ReadStatus::kUnsupported) {
     complete_ = false;
     Say("", dosPath, ": compression method " + member.method + " not supported");
+    Problem(dosPath + ": compression method " + member.method + " not supported");
+    Lost(dosPath);
     return Next::kGoOn;
   }
   Say("  Inflating: ", dosPath);
@@ -149,6 +181,8 @@ Expansion::Next Expansion::File(ArchiveFormatReader& reader, const MemberInfo& m
       sink_.Abandon();
       Report(dosPath, done, total, true);
       Say("Archive is damaged", {});
+      Problem("Archive is damaged");
+      Lost(dosPath);
       return Next::kStop;
     }
     if (got == 0) break;
@@ -164,6 +198,7 @@ Expansion::Next Expansion::File(ArchiveFormatReader& reader, const MemberInfo& m
       if (BreakPressed()) {
         sink_.Abandon();
         Report(dosPath, done, total, true);
+        Lost(dosPath);
         return Next::kStop;
       }
     }
@@ -195,15 +230,19 @@ Expansion::Next Expansion::Directories(const std::string& dosPath) {
 
 Expansion::Next Expansion::SinkFailed(int code, const std::string& dosPath) {
   complete_ = false;
+  Lost(dosPath);
   if (code == kDiskFull) {
     Say("Disk full", {});
+    Problem("Disk full");
     return Next::kStop;
   }
   if (code == kPathTooLong) {
     Say("    Refused: ", dosPath, " (path too long)");
+    Problem(dosPath + " refused (path too long)");
     return Next::kGoOn;
   }
   Say("     Failed: ", dosPath, " (DOS error " + std::to_string(code) + ")");
+  Problem(dosPath + " failed (DOS error " + std::to_string(code) + ")");
   return Next::kGoOn;
 }
 
@@ -215,6 +254,8 @@ bool Expansion::BreakPressed() {
 void Expansion::Refuse(std::string_view stored, std::string_view reason) {
   complete_ = false;
   Say("    Refused: ", ShownMemberName(stored), reason);
+  Problem(ShownMemberName(stored) + " refused" + std::string(reason));
+  Lost(ShownMemberName(stored));
 }
 
 void Expansion::Report(const std::string& dosPath, std::uint64_t done, std::uint64_t total, bool finished) {
@@ -263,7 +304,12 @@ ExpandOutcome ExpandArchive(const ArchiveSource& source, MemberSink& sink,
   if (!reader) return {};
   Expansion expansion(sink, tty, progress, breakCheck);
   bool complete = expansion.Run(*reader);
-  return {true, complete, expansion.Interrupted()};
+  ExpandOutcome outcome;
+  outcome.isArchive = true;
+  outcome.complete = complete;
+  outcome.interrupted = expansion.Interrupted();
+  if (!complete) expansion.Tell(outcome);
+  return outcome;
 }
 
 }  // namespace kt::platform

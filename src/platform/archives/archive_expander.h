@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/archives/archive_format.h"
 #include "platform/dos.h"
@@ -39,6 +40,11 @@ struct ExpandOutcome {
   bool isArchive = false;    // false: not an archive at all; nothing written
   bool complete = false;     // every member was written whole
   bool interrupted = false;  // Ctrl-Break stopped it
+  // When not complete: the first thing that went wrong, as the screen said
+  // it, and the members not written (the first few by name).
+  std::string problem;
+  std::vector<std::string> failedMembers;
+  std::size_t failedCount = 0;
 };
 
 // Expands the archive in source. Writes one line per member, and a message

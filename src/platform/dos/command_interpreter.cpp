@@ -73,7 +73,7 @@ InterpreterResult CommandInterpreter::RunLine(std::string_view line, int depth) 
   if (word == "COPY") {
     int exitCode = RunCopy(
         ParseCopyArguments(rest), files_, [this](std::string_view text) { Line(text); }, progress_,
-        breakCheck_);
+        breakCheck_, &record_);
     return {exitCode, true};
   }
   DosPath program;
@@ -170,6 +170,7 @@ InterpreterResult CommandInterpreter::ExpandProgram(const DosPath& program) {
   VolumeEntry entry;
   if (files_.OpenFile(program, file, entry) != 0) {
     Line("Not ready reading drive " + std::string(1, program.drive));
+    record_.NoteExpansion({program, "Not ready reading drive " + std::string(1, program.drive), {}, 0});
     return {1, true};
   }
   char drive = files_.Paths().CurrentDrive();
@@ -179,8 +180,10 @@ InterpreterResult CommandInterpreter::ExpandProgram(const DosPath& program) {
       source, sink, [this](std::string_view text) { console_.WriteTty(text); }, progress_, breakCheck_);
   if (!outcome.isArchive) {
     Line("Cannot run " + program.components.back() + " on this PC");
+    record_.NoteExpansion({program, "Cannot run " + program.components.back() + " on this PC", {}, 0});
     return {1, true};
   }
+  record_.NoteExpansion({program, outcome.problem, outcome.failedMembers, outcome.failedCount});
   return {outcome.complete ? 0 : 1, true};
 }
 

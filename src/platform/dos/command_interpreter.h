@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/machine_description.h"
+#include "platform/dos/work_record.h"
 #include "platform/progress.h"
 
 namespace kt::platform {
@@ -24,14 +25,16 @@ struct InterpreterResult {
 class CommandInterpreter {
  public:
   // Writes at the console's cursor; reads PATH from environment and reports
-  // long work to progress, both as they are at the time of each run.
+  // long work to progress, both as they are at the time of each run; notes
+  // what each copy and expansion came to in record.
   CommandInterpreter(DosFiles& files, Console& console, const Environment& environment,
-                     const ProgressListener& progress, const BreakCheck& breakCheck)
+                     const ProgressListener& progress, const BreakCheck& breakCheck, WorkRecord& record)
       : files_(files),
         console_(console),
         environment_(environment),
         progress_(progress),
-        breakCheck_(breakCheck) {}
+        breakCheck_(breakCheck),
+        record_(record) {}
 
   InterpreterResult Run(std::string_view line);
 
@@ -52,6 +55,7 @@ class CommandInterpreter {
   const Environment& environment_;
   const ProgressListener& progress_;
   const BreakCheck& breakCheck_;
+  WorkRecord& record_;
   bool echoOn_ = true;
   bool ranBatch_ = false;  // the last line handed control to a batch file
 };

@@ -34,9 +34,30 @@ struct Copier {
   const std::function<void(std::string_view)>& line;
   const ProgressListener& progress;
   const BreakCheck& breakCheck;
+  WorkRecord* record;
   std::string sourceText;
   std::string destinationText;
   bool interrupted = false;
+  std::string lastMessage;
+
+  void Say(std::string_view text) {
+    lastMessage = text;
+    line(text);
+  }
+
+  // A copy's outcome for the run's record; problem empty when whole.
+  void Note(std::string name, const DosPath* target, std::string problem) const {
+    if (!record) return;
+    CopyNote note{std::move(name), target ? *target : DosPath{}, target != nullptr, std::move(problem)};
+    record->NoteCopy(std::move(note));
+  }
+
+  // A command that fails before any file is known: the file it named.
+  int Refuse(std::string_view message) {
+    Say(message);
+    Note(SplitPattern(sourceText).name, nullptr, std::string(message));
+    return 1;
+  }
 
   void Report(const Progress& state) const {
     if (progress) progress(state);
@@ -65,21 +86,21 @@ struct Copier {
     VolumeEntry entry;
     if (int error = files.OpenFile(source, in, entry)) {
       if (error == dos_error::kDriveNotReady)
-        line("Not ready reading drive " + DriveText(source.drive));
+        Say("Not ready reading drive " + DriveText(source.drive));
       else if (error == dos_error::kMediaError || error == dos_error::kDeviceError)
-        line("Read fault reading drive " + DriveText(source.drive));
+        Say("Read fault reading drive " + DriveText(source.drive));
       else
-        line("File not found - " + sourceText);
+        Say("File not found - " + sourceText);
       return false;
     }
     if (SameFile(source, entry, target)) {
-      line("File cannot be copied onto itself");
+      Say("File cannot be copied onto itself");
       return false;
     }
     const std::string& name = target.components.back();
     FileWriter writer;
     if (int error = files.BeginWrite(target, CopyInfo(entry), writer)) {
-      line(WriteFailure(error, target.drive, name, destinationText));
+      Say(WriteFailure(error, target.drive, name, destinationText));
       return false;
     }
     Progress state{name, 0, entry.size, false};
@@ -90,13 +111,13 @@ struct Copier {
       std::size_t got = 0;
       if (in->ReadAt(state.done, buffer.data(), buffer.size(), got) != 0) {
         writer.Abandon();
-        line("Read fault reading drive " + DriveText(source.drive));
+        Say("Read fault reading drive " + DriveText(source.drive));
         return false;
       }
       if (got == 0) break;
       if (int error = writer.Write(buffer.data(), got)) {
         writer.Abandon();
-        line(WriteFailure(error, target.drive, name, destinationText));
+        Say(WriteFailure(error, target.drive, name, destinationText));
         return false;
       }
       state.done += got;
@@ -111,7 +132,7 @@ struct Copier {
       }
     }
     if (int error = writer.Commit()) {
-      line(WriteFailure(error, target.drive, name, destinationText));
+      Say(WriteFailure(error, target.drive, name, destinationText));
       return false;
     }
     state.finished = true;
@@ -164,7 +185,7 @@ std::string ApplyNameTemplate(std::string_view nameTemplate, std::string_view so
 
 int RunCopy(const CopyArguments& arguments, DosFiles& files,
             const std::function<void(std::string_view)>& line, const ProgressListener& progress,
-            const BreakCheck& breakCheck) {
+            const BreakCheck& breakCheck, WorkRecord* record) {
   if (arguments.names.empty()) {
     line("Required parameter missing");
     return 1;
@@ -177,8 +198,11 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
                 line,
                 progress,
                 breakCheck,
+                record,
                 arguments.names[0],
-                arguments.names.size() > 1 ? arguments.names[1] : ""};
+                arguments.names.size() > 1 ? arguments.names[1] : "",
+                false,
+                {}};
   auto invalidDrive = [&](std::string_view text) {
     char drive = DrivePrefix(text);
     return drive != 0 && !files.FindDrive(drive);
@@ -187,10 +211,7 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
   // The source files.
   PatternParts source = SplitPattern(copier.sourceText);
   DosPath sourceDirectory;
-  if (invalidDrive(copier.sourceText)) {
-    line("Invalid drive");
-    return 1;
-  }
+  if (invalidDrive(copier.sourceText)) return copier.Refuse("Invalid drive");
   std::vector<VolumeEntry> matches;
   int error = files.Resolve(source.directory, sourceDirectory);
   if (error == 0) error = files.Search(sourceDirectory, source.name, true, matches);
@@ -201,47 +222,32 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
     several = true;
   }
   std::erase_if(matches, [](const VolumeEntry& entry) { return entry.isDirectory; });
-  if (error == dos_error::kDriveNotReady) {
-    line("Not ready reading drive " + DriveText(sourceDirectory.drive));
-    return 1;
-  }
-  if (error != 0 || matches.empty()) {
-    line("File not found - " + copier.sourceText);
-    return 1;
-  }
+  if (error == dos_error::kDriveNotReady)
+    return copier.Refuse("Not ready reading drive " + DriveText(sourceDirectory.drive));
+  if (error != 0 || matches.empty()) return copier.Refuse("File not found - " + copier.sourceText);
 
   // Where they go: a directory (keeping their names), a name template, or one file.
   DosPath targetDirectory;
   std::string targetName;
-  if (invalidDrive(copier.destinationText)) {
-    line("Invalid drive");
-    return 1;
-  }
+  if (invalidDrive(copier.destinationText)) return copier.Refuse("Invalid drive");
   PatternParts destination = SplitPattern(copier.destinationText);
-  if (files.Resolve(destination.directory, targetDirectory) != 0) {
-    line("Path not found - " + copier.destinationText);
-    return 1;
-  }
+  if (files.Resolve(destination.directory, targetDirectory) != 0)
+    return copier.Refuse("Path not found - " + copier.destinationText);
   if (copier.destinationText.empty() || destination.name == "*.*") {
     targetName.clear();
   } else if (HasWildcards(destination.name)) {
     targetName = destination.name;
-  } else if (auto name = ToDosName(destination.name); !name) {
-    line("Path not found - " + copier.destinationText);
-    return 1;
-  } else if (files.DirectoryExists(targetDirectory.Child(*name)) == 0) {
+  } else if (auto name = ToDosName(destination.name); !name)
+    return copier.Refuse("Path not found - " + copier.destinationText);
+  else if (files.DirectoryExists(targetDirectory.Child(*name)) == 0) {
     targetDirectory = targetDirectory.Child(*name);
   } else {
     targetName = *name;
   }
-  if (int reach = files.DirectoryExists(targetDirectory)) {
-    line(WriteFailure(reach, targetDirectory.drive, "", copier.destinationText));
-    return 1;
-  }
-  if (!targetName.empty() && !HasWildcards(targetName) && matches.size() > 1) {
-    line("Cannot copy several files onto one file - " + copier.destinationText);
-    return 1;
-  }
+  if (int reach = files.DirectoryExists(targetDirectory))
+    return copier.Refuse(WriteFailure(reach, targetDirectory.drive, "", copier.destinationText));
+  if (!targetName.empty() && !HasWildcards(targetName) && matches.size() > 1)
+    return copier.Refuse("Cannot copy several files onto one file - " + copier.destinationText);
 
   int copied = 0;
   int result = 0;
@@ -249,12 +255,19 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
     std::string name = targetName.empty()         ? match.dosName
                        : HasWildcards(targetName) ? ApplyNameTemplate(targetName, match.dosName)
                                                   : targetName;
-    if (several) line(sourceDirectory.Child(match.dosName).ToString());
-    if (!copier.CopyOne(sourceDirectory.Child(match.dosName), targetDirectory.Child(name))) {
-      if (copier.interrupted) line("^C");
-      result = 1;
-      break;
+    DosPath target = targetDirectory.Child(name);
+    if (result != 0) {
+      copier.Note(name, &target, "not copied: the copy stopped before it");
+      continue;
     }
+    if (several) line(sourceDirectory.Child(match.dosName).ToString());
+    if (!copier.CopyOne(sourceDirectory.Child(match.dosName), target)) {
+      if (copier.interrupted) line("^C");
+      copier.Note(name, &target, copier.interrupted ? "broken off by Ctrl-Break" : copier.lastMessage);
+      result = 1;
+      continue;
+    }
+    copier.Note(name, &target, "");
     ++copied;
   }
   if (copied > 0) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/dos_files.h"
+#include "platform/dos/work_record.h"
 #include "platform/progress.h"
 
 namespace kt::platform {
@@ -31,9 +32,10 @@ std::string ApplyNameTemplate(std::string_view nameTemplate, std::string_view so
 // first failure; files copied before it stay. Returns 0 when every file was
 // copied, 1 otherwise.
 // breakCheck, when set, is asked between blocks: Ctrl-Break abandons the
-// file being copied and ends the command with "^C".
+// file being copied and ends the command with "^C". record, when set, gets
+// a note of every file copied and of every copy that failed.
 int RunCopy(const CopyArguments& arguments, DosFiles& files,
             const std::function<void(std::string_view)>& line, const ProgressListener& progress,
-            const BreakCheck& breakCheck = {});
+            const BreakCheck& breakCheck = {}, WorkRecord* record = nullptr);
 
 }  // namespace kt::platform

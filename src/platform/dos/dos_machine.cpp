@@ -77,7 +77,7 @@ DosMachine::DosMachine(const MachineDescription& description, Console& console)
     RemoveIdleJournals();
   });
   interpreter_ =
-      std::make_unique<CommandInterpreter>(*files_, console_, environment_, progress_, breakCheck_);
+      std::make_unique<CommandInterpreter>(*files_, console_, environment_, progress_, breakCheck_, work_);
 }
 
 DosMachine::~DosMachine() { Flush(); }

@@ -26,6 +26,7 @@
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/machine_description.h"
+#include "platform/dos/work_record.h"
 #include "platform/media_control.h"
 #include "platform/progress.h"
 
@@ -78,6 +79,8 @@ class DosMachine : public Dos, public MediaControl {
   // Asked during long work (COPY, an expansion): Ctrl-Break abandons it.
   void SetBreakCheck(BreakCheck check) { breakCheck_ = std::move(check); }
   const Environment& environment() const { return environment_; }
+  // What the run's copies, expansions, new directories and deletions came to.
+  const WorkRecord& work() const { return work_; }
   // The file services beneath, for the program's own checks and for tests.
   DosFiles& files() { return *files_; }
 
@@ -91,6 +94,7 @@ class DosMachine : public Dos, public MediaControl {
   Environment environment_;
   ProgressListener progress_;
   BreakCheck breakCheck_;
+  WorkRecord work_;
   std::vector<FloppyDrive*> floppies_;  // owned by files_
   std::unique_ptr<DosFiles> files_;
   std::unique_ptr<CommandInterpreter> interpreter_;

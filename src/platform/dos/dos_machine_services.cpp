@@ -7,7 +7,9 @@ namespace kt::platform {
 int DosMachine::MakeDirectory(std::string_view path) {
   DosPath directory;
   if (path.empty() || files_->Resolve(path, directory) != 0) return dos_error::kMakeDirectoryFailed;
-  return files_->MakeDirectory(directory) == 0 ? 0 : dos_error::kMakeDirectoryFailed;
+  if (files_->MakeDirectory(directory) != 0) return dos_error::kMakeDirectoryFailed;
+  work_.NoteDirectoryMade(directory);
+  return 0;
 }
 
 int DosMachine::ChangeDirectory(std::string_view path) {
@@ -26,6 +28,7 @@ int DosMachine::DeleteMatching(std::string_view pattern) {
   if (matches.empty()) return dos_error::kNoMatch;
   for (const auto& match : matches) {
     if (int error = files_->DeleteFile(directory.Child(match.dosName))) return error;
+    work_.NoteDeleted(directory.Child(match.dosName));
   }
   return 0;
 }
