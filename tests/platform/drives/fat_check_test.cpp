@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "platform/drives/fat/fat_boot_sector.h"
@@ -15,23 +16,35 @@
 namespace kt::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
 
-platform::FatGeometry GeometryOf(const Bytes& image) {
-  MemoryDevice device(image, false);
+platform::FatGeometry GeometryOf(const fs::path& image) {
+  FileDevice device(image, false);
   platform::FatGeometry geometry;
   std::string problem;
   EXPECT_EQ(platform::ReadFatGeometry(device, geometry, problem), 0) << problem;
   return geometry;
 }
 
-std::vector<std::string> Findings(const Bytes& image) {
-  MemoryDevice device(image, false);
+std::vector<std::string> Findings(const fs::path& image) {
+  FileDevice device(image, false);
   platform::FatFileSystem fs(device, GeometryOf(image));
   std::vector<std::string> findings;
   EXPECT_EQ(fs.Load(), 0);
   EXPECT_EQ(platform::CheckFatFileSystem(fs, findings), 0);
   return findings;
+}
+
+// One byte of an image file changed in place: the images are large.
+void Poke(const fs::path& image, std::uint64_t at, std::uint8_t mask, bool replace = false) {
+  std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(at));
+  char byte = 0;
+  file.get(byte);
+  byte = static_cast<char>(replace ? mask : static_cast<std::uint8_t>(byte) ^ mask);
+  file.seekp(static_cast<std::streamoff>(at));
+  file.put(byte);
+  ASSERT_TRUE(file.good()) << image << " at " << at;
 }
 
 // The byte of copy `copy` that holds the last cluster's entry: in the
@@ -44,9 +57,9 @@ std::size_t LastEntry(const platform::FatGeometry& g, std::uint32_t copy) {
 
 TEST(FatCheck, FatCopiesThatDifferAreFound) {
   if (!HaveTools({"mkfs.fat"})) GTEST_SKIP() << "needs dosfstools";
-  using Change = std::function<void(Bytes&, const platform::FatGeometry&)>;
-  const Change lastEntryOfCopy2 = [](Bytes& image, const platform::FatGeometry& g) {
-    image[LastEntry(g, 1)] ^= 0x0F;
+  using Change = std::function<void(const fs::path&, const platform::FatGeometry&)>;
+  const Change lastEntryOfCopy2 = [](const fs::path& image, const platform::FatGeometry& g) {
+    Poke(image, LastEntry(g, 1), 0x0F);
   };
   const struct {
     const char* name;
@@ -55,40 +68,43 @@ TEST(FatCheck, FatCopiesThatDifferAreFound) {
     Change change;
     std::vector<std::string> findings;
   } kCases[] = {
-      {"FAT12, sound", 1440, "", [](Bytes&, const platform::FatGeometry&) {}, {}},
+      {"FAT12, sound", 1440, "", [](const fs::path&, const platform::FatGeometry&) {}, {}},
       {"FAT12, copy 2's last entry", 1440, "", lastEntryOfCopy2, {"FAT copy 2 differs from the first"}},
       {"FAT16, copy 2's last entry", 32768, "", lastEntryOfCopy2, {"FAT copy 2 differs from the first"}},
       {"FAT16, copy 2's first entry",
        32768,
        "",
-       [](Bytes& image, const platform::FatGeometry& g) { image[g.FatOffset(1) + 4] = 0xF7; },
+       [](const fs::path& image, const platform::FatGeometry& g) {
+         Poke(image, g.FatOffset(1) + 4, 0xF7, true);
+       },
        {"FAT copy 2 differs from the first"}},
       {"FAT16 with three copies, the third's last entry",
        32768,
        "-f 3",
-       [](Bytes& image, const platform::FatGeometry& g) { image[LastEntry(g, 2)] ^= 0x0F; },
+       [](const fs::path& image, const platform::FatGeometry& g) { Poke(image, LastEntry(g, 2), 0x0F); },
        {"FAT copy 3 differs from the first"}},
       {"FAT16, the first copy differs from both others",
        32768,
        "-f 3",
-       [](Bytes& image, const platform::FatGeometry& g) { image[LastEntry(g, 0)] ^= 0x0F; },
+       [](const fs::path& image, const platform::FatGeometry& g) { Poke(image, LastEntry(g, 0), 0x0F); },
        {"FAT copy 2 differs from the first", "FAT copy 3 differs from the first"}},
       {"FAT32, copy 2's last entry", 65536, "-F 32", lastEntryOfCopy2, {"FAT copy 2 differs from the first"}},
       // Mirroring off, FAT 1 active: copy 2 is not in use.
       {"FAT32 keeping one FAT active, copy 2's last entry",
        65536,
        "-F 32",
-       [](Bytes& image, const platform::FatGeometry& g) {
-         image[40] = 0x80;
-         image[LastEntry(g, 1)] ^= 0x0F;
+       [](const fs::path& image, const platform::FatGeometry& g) {
+         Poke(image, 40, 0x80, true);
+         Poke(image, LastEntry(g, 1), 0x0F);
        },
        {}},
   };
   TempDir dir;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    MakeImage(dir / "fat.img", c.kilobytes, c.options);
-    Bytes image = ReadBytes(dir / "fat.img");
+    const fs::path image = dir / "fat.img";
+    fs::remove(image);
+    MakeImage(image, c.kilobytes, c.options);
     c.change(image, GeometryOf(image));
     EXPECT_EQ(Findings(image), c.findings);
   }
