@@ -20,6 +20,7 @@
 
 #include "app/asciicast_recorder.h"
 #include "app/command_line.h"
+#include "app/interactive_front_end.h"
 #include "app/pc_builder.h"
 #include "app/run_ending.h"
 #include "core/units.h"
@@ -31,7 +32,6 @@
 #include "platform/console/script_front_end.h"
 #include "platform/exit_cleanup.h"
 #include "platform/progress.h"
-#include "platform/terminal/terminal_front_end.h"
 
 namespace kt::app {
 namespace {
@@ -236,27 +236,27 @@ int Run(const Options& options, const char* programPath) {
   WireBreakCheck(*dos, console);
 
   std::unique_ptr<platform::ScriptFrontEnd> scriptFrontEnd;
-  std::unique_ptr<platform::TerminalFrontEnd> terminal;
+  std::unique_ptr<InteractiveFrontEnd> terminal;
   if (options.keyScript) {
     ArmExitCleanupOnSignals();
     scriptFrontEnd =
         std::make_unique<platform::ScriptFrontEnd>(std::move(script), dos.get(), options.snapDir);
     forward.target = scriptFrontEnd.get();
   } else {
-    platform::TerminalOptions terminalOptions;
+    InteractiveOptions terminalOptions;
     terminalOptions.media = dos.get();
     terminalOptions.floppyDrive = FirstFloppy(*pc);
     terminalOptions.statusText = [&pc, &dos] {
       return platform::Printable(dos->MediaStatus() + "  " + DriveSummary(*pc));
     };
     try {
-      terminal = std::make_unique<platform::TerminalFrontEnd>(terminalOptions);
+      terminal = std::make_unique<InteractiveFrontEnd>(terminalOptions);
     } catch (const std::exception& failed) {
       Complain(failed.what());
       return kExitUsage;
     }
     forward.target = terminal.get();
-    platform::TerminalFrontEnd* shown = terminal.get();
+    InteractiveFrontEnd* shown = terminal.get();
     // Progress comes every few hundred KB of a copy or an expansion: a
     // moment to see a resize or Ctrl-Break too.
     dos->SetProgressListener([shown, &console](const platform::Progress& progress) {

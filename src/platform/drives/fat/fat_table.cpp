@@ -44,7 +44,7 @@ void FatTable::Touch(std::uint32_t byteOffset) {
   std::uint32_t sectorBytes = geometry_->bytesPerSector;
   std::uint32_t sector = byteOffset / sectorBytes;
   if (before_.contains(sector)) return;
-  auto start = bytes_.begin() + std::ptrdiff_t{sector} * sectorBytes;
+  auto start = bytes_.begin() + static_cast<std::ptrdiff_t>(std::size_t{sector} * sectorBytes);
   before_.emplace(sector, std::vector<std::uint8_t>(start, start + sectorBytes));
 }
 
@@ -103,7 +103,8 @@ int FatTable::WriteChanges(BlockDevice& device) const {
 void FatTable::Undo(BlockDevice& device) {
   std::uint32_t sectorBytes = geometry_->bytesPerSector;
   for (const auto& [sector, bytes] : before_) {
-    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + std::ptrdiff_t{sector} * sectorBytes);
+    std::copy(bytes.begin(), bytes.end(),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(std::size_t{sector} * sectorBytes));
     for (std::uint32_t copy = 0; copy < geometry_->fatCount; ++copy)
       if (geometry_->WritesCopy(copy))
         device.Write(geometry_->FatOffset(copy) + std::uint64_t{sector} * sectorBytes, bytes.data(),

@@ -3,10 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -66,23 +64,6 @@ std::uint64_t UsedBytes(int dirFd, std::uint64_t clusterBytes, int depth) {
 int OpenHostFolder(const std::string& path, UniqueFd& out) {
   out = UniqueFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return out.valid() ? 0 : errno;
-}
-
-int OpenBeneath(int dirFd, const std::string& relative, int flags, mode_t mode, UniqueFd& out) {
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-  how.mode = (flags & O_CREAT) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-  const std::string& path = relative.empty() ? std::string(".") : relative;
-  long fd = syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how);
-  if (fd >= 0) {
-    out = UniqueFd(static_cast<int>(fd));
-    return 0;
-  }
-  int error = errno;
-  if (error == ENOSYS || error == EPERM || error == EINVAL)
-    return OpenBeneathByWalk(dirFd, relative, flags, mode, out);
-  return error;
 }
 
 int OpenBeneathByWalk(int dirFd, const std::string& relative, int flags, mode_t mode, UniqueFd& out) {

@@ -41,8 +41,6 @@ ImageLockResult LockImage(int fd, bool exclusive) {
   return ImageLockResult::kLocked;
 }
 
-std::string InUseProblem(const std::string& path) { return path + " is in use by another program (locked)"; }
-
 namespace {
 
 // The open flags of /proc/PID/fdinfo/FD, or -1.
@@ -119,24 +117,6 @@ FileWriters FindOtherWriters(int fd) {
   }
   closedir(proc);
   return found;
-}
-
-std::string WritersProblem(const std::string& path, const FileWriters& found) {
-  if (found.writers.empty()) return "";
-  std::string holders;
-  for (const auto& writer : found.writers) {
-    if (!holders.empty()) holders += ", ";
-    holders += writer.program + " (pid " + std::to_string(writer.pid) + ")";
-  }
-  return path + " is open in " + holders + ": unmount it there first (close the program), then run again";
-}
-
-std::string UnseenWritersNotice(const std::string& path, const FileWriters& found) {
-  if (found.noLook)
-    return "could not look whether another program has " + path + " open (no /proc); going on";
-  if (found.unseen == 0) return "";
-  return "could not look whether " + std::to_string(found.unseen) + " processes of other users have " + path +
-         " open; going on (make sure no emulator of theirs has it mounted)";
 }
 
 }  // namespace kt::platform
