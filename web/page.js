@@ -115,13 +115,17 @@
       cells = screenCells;
       cursor = { row, column, visible };
       window.ktScreenFile = screenFile;
+      if (window.ktTimings && !window.ktTimings.firstScreen) window.ktTimings.firstScreen = performance.now();
       draw();
       showText();
     },
     status(text) { $('status-text').textContent = text; },
     take() { return queue.length ? queue.shift() : -1; },
     // The engine waits for the user: tests type the next key then.
-    waiting() { window.ktWaits = (window.ktWaits || 0) + 1; },
+    waiting() {
+      window.ktWaits = (window.ktWaits || 0) + 1;
+      document.dispatchEvent(new Event('kt-waiting'));
+    },
     discard() { queue = queue.filter((item) => item >> 24 === NEXT_DISK || item >> 24 === OPEN_DOOR); },
     close() {},
   };
@@ -264,7 +268,7 @@
     const errors = [], output = [];
     running = true;
     queue = [];
-    const begun = performance.now();
+    window.ktTimings = { started: performance.now() };
     const engine = await createKtInstall({
       ktPage,
       thisProgram: '/kt/kt-install',
@@ -287,12 +291,14 @@
       onExit: (status) => finish(engine, status),
     });
     if (!sheet) sheet = glyphTable(engine);
-    window.ktTimings = { engineReady: performance.now() - begun };
+    window.ktTimings.engineReady = performance.now();
     $('display').focus();
     engine.callMain(args);
 
     function finish(module, status) {
       running = false;
+      window.ktTimings.ended = performance.now();
+      window.ktMemoryBytes = module.HEAPU8.length;
       draw();
       document.body.dataset.exit = String(status);
       const said = [...errors];
