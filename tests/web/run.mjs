@@ -191,6 +191,39 @@ const cases = {
     return problems;
   },
 
+  // The set given as files: ImageDisk images (read by LibDsk), a ZIP of
+  // raw images (read by libarchive), and as a folder of its three folders,
+  // into a new folder: the native files.
+  async media() {
+    const images = path.join(work, 'images');
+    execFileSync(path.join(path.dirname(ktInstall), 'kt-make-demo-set'), ['--images', images]);
+    const raw = [1, 2, 3].map((n) => path.join(images, `disk${n}.img`));
+    const imd = raw.map((file) => file.replace(/\.img$/, '.imd'));
+    raw.forEach((file, k) => execFileSync('dsktrans', ['-otype', 'imd', file, imd[k]], { stdio: 'ignore' }));
+    const zip = path.join(images, 'set.zip');
+    execFileSync('zip', ['-q', '-j', '-X', zip, ...raw]);
+    const problems = [];
+    const set = path.join(path.dirname(ktInstall), 'demo-set');
+    const folders = ['DISK1', 'DISK2', 'DISK3'].map((disk) => path.join(set, disk));
+    for (const [label, files] of [['imd', imd], ['zip', [zip]], ['folders', folders]]) {
+      const { page, context, errors } = await openPage();
+      if (label === 'folders') await page.setInputFiles('#media-folder', set);
+      else await page.setInputFiles('#media-files', files);
+      await page.click('#start');
+      await drive(page, [...KEYS_NEW, 'Control+F4', 'Enter', 'Control+F4', 'Enter', 'Enter', 'Enter']);
+      const got = await download(page, path.join(work, `media-${label}.zip`));
+      await context.close();
+      const unpacked = path.join(work, `media-${label}-page`);
+      execFileSync('unzip', ['-q', got, '-d', unpacked], { env: { ...process.env, TZ: 'UTC' } });
+      const nativeDir = fs.mkdtempSync(path.join(work, `media-${label}-native-`));
+      fs.mkdirSync(path.join(nativeDir, 'C'));
+      const ran = native(['--floppy', 'A=' + files.join(','), '--hdd', 'C=C'], NATIVE_NEW, nativeDir);
+      if (ran.status !== 0) problems.push(`${label}: natively exit ${ran.status}: ${ran.stderr}`);
+      problems.push(...errors, ...sameTree(unpacked, path.join(nativeDir, 'C')).map((p) => `${label}: ${p}`));
+    }
+    return problems;
+  },
+
   // A damaged floppy image is refused with the command line's words, and
   // nothing is offered for download.
   async damaged() {

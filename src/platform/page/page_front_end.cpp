@@ -104,6 +104,9 @@ void PageFrontEnd::DiscardPendingKeys() { kt_page_discard(); }
 void PageFrontEnd::ShowProgress(std::string_view text) {
   progress_ = text;
   ShowStatus();
+  // Progress comes every few hundred KB of long work: a moment for the
+  // browser to draw it and to take a Ctrl-Break typed meanwhile.
+  emscripten_sleep(0);
 }
 
 void PageFrontEnd::Close(std::string_view closingLine) {
