@@ -53,3 +53,18 @@ if(KT_DEMO_SET)
   target_link_options(kt-install PRIVATE --preload-file ${KT_DEMO_SET}@/kt/demo-set)
   set_property(TARGET kt-install APPEND PROPERTY LINK_DEPENDS ${KT_DEMO_SET}.stamp)
 endif()
+
+# The blank hard-disk image maker for the page's "make an image": the same
+# sources as tools/, the image locks being the browser's. It runs to its end
+# at once, so it needs no Asyncify.
+set(tools ${PROJECT_SOURCE_DIR}/tools)
+set(drives ${PROJECT_SOURCE_DIR}/src/platform/drives)
+add_executable(kt-make-hdd-image
+  ${tools}/make_hdd_image.cpp ${tools}/fat_format.cpp ${tools}/partition_layout.cpp ${tools}/image_writer.cpp
+  ${tools}/image_replacement.cpp ${PROJECT_SOURCE_DIR}/src/platform/clock/clock_setting.cpp
+  ${drives}/host/image_lock_browser.cpp ${drives}/host/image_lock_messages.cpp
+  ${drives}/disk_formats/vhd_format.cpp)
+target_include_directories(kt-make-hdd-image PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_options(kt-make-hdd-image PRIVATE
+  -sMODULARIZE=1 -sEXPORT_NAME=createKtMakeHddImage -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
+  -sFORCE_FILESYSTEM=1 "-sEXPORTED_RUNTIME_METHODS=['FS','ENV','callMain']" -sENVIRONMENT=web,worker)

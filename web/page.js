@@ -243,17 +243,22 @@
     document.body.dataset.state = 'starting';
     const media = choice('media');
     const target = choice('target');
-    const targetFile = $('target-image').files[0];
+    let targetFile = $('target-image').files[0];
     if (media !== 'demo' && !dropped.length) return refuse('Pick or drop the set\'s files first, or choose the demo set.');
     if (target === 'image' && !targetFile) return refuse('Pick the hard-disk image first, or choose a new folder.');
+    const clock = $('clock').value.trim();
+    if (target === 'make') {
+      targetFile = await makeImage(clock);
+      if (!targetFile) return;
+    }
     const contents = await Promise.all(dropped.map(async (e) => ({ ...e, data: new Uint8Array(await e.file.arrayBuffer()) })));
-    const imageData = targetFile ? new Uint8Array(await targetFile.arrayBuffer()) : null;
+    const imageData = target !== 'folder' ? new Uint8Array(await targetFile.arrayBuffer()) : null;
 
     const args = [];
     let result;  // where the installation is, in the engine's file system
     if (media !== 'demo') args.push('--floppy', 'A=' + disks().map((d) => '/run/media/' + d).join(','));
-    else if (target === 'image') args.push('--floppy', 'A=/kt/demo-set/DISK1,/kt/demo-set/DISK2,/kt/demo-set/DISK3');
-    if (target === 'image') {
+    else if (target !== 'folder') args.push('--floppy', 'A=/kt/demo-set/DISK1,/kt/demo-set/DISK2,/kt/demo-set/DISK3');
+    if (target !== 'folder') {
       result = { image: '/run/pc/' + targetFile.name, name: targetFile.name };
       args.push('--hdd', 'C=' + result.image);
     } else if (media === 'demo') {
@@ -262,7 +267,6 @@
       result = { folder: '/run/pc/C', name: 'C.zip' };
       args.push('--hdd', 'C=' + result.folder);
     }
-    const clock = $('clock').value.trim();
     if (clock && !/^\d+$/.test(clock)) args.push('--clock', clock);
 
     const errors = [], output = [];
@@ -309,6 +313,38 @@
       if (status !== 64) offerDownload(module.FS, result);
       document.body.dataset.state = 'ended';
     }
+  }
+
+  // A blank image from kt-make-hdd-image with the choices on the page, as a
+  // File; null, with its words on the page, when it refuses them.
+  async function makeImage(clock) {
+    const form = $('make-form').value;
+    const name = form ? 'pc.vhd' : 'pc.img';
+    // --force: the folder is new and empty, and the page's file system has
+    // no hard links, which the maker uses to keep a file made meanwhile.
+    const args = ['/out/' + name, $('make-size').value, '--force'];
+    if ($('make-superfloppy').checked) args.push('--superfloppy');
+    if ($('make-fat').value) args.push($('make-fat').value);
+    if (form) args.push('--vhd', form);
+    if (clock && !/^\d+$/.test(clock)) args.push('--clock', clock);
+    const errors = [];
+    let status = null;
+    const maker = await createKtMakeHddImage({
+      thisProgram: 'kt-make-hdd-image',
+      print: () => {},
+      printErr: (line) => errors.push(line),
+      preRun: [(module) => {
+        module.FS.mkdir('/out');
+        if (/^\d+$/.test(clock)) module.ENV.SOURCE_DATE_EPOCH = clock;
+      }],
+      onExit: (code) => { status = code; },
+    });
+    maker.callMain(args);
+    if (status !== 0) {
+      refuse(errors.join('\n') || 'kt-make-hdd-image failed');
+      return null;
+    }
+    return new File([maker.FS.readFile('/out/' + name)], name, { lastModified: Date.now() });
   }
 
   function offerDownload(FS, result) {

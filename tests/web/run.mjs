@@ -224,6 +224,22 @@ const cases = {
     return problems;
   },
 
+  // A VHD made on the page with the maker's choices, installed into and
+  // downloaded: what kt-make-hdd-image and kt-install make natively.
+  async made() {
+    const blank = path.join(work, 'made-native.vhd');
+    execFileSync(makeImage, [blank, '16', '--fat12', '--vhd', 'dynamic'],
+      { env: { ...process.env, SOURCE_DATE_EPOCH: CLOCK } });
+    return installInto(blank, path.join(work, 'made-page.vhd'),
+      [...KEYS_NEW, 'Control+F4', 'Enter', 'Control+F4', 'Enter', 'Enter', 'Enter'], NATIVE_NEW, 'made',
+      async (page) => {
+        await page.check('input[name=target][value=make]');
+        await page.fill('#make-size', '16');
+        await page.selectOption('#make-fat', '--fat12');
+        await page.selectOption('#make-form', 'dynamic');
+      });
+  },
+
   // A damaged floppy image is refused with the command line's words, and
   // nothing is offered for download.
   async damaged() {
@@ -251,9 +267,11 @@ const cases = {
 
 // The demo set onto a copy of image, in the page and natively; the page's
 // download lands at pageOut, the native image in work/native-LABEL/pc.img.
-async function installInto(image, pageOut, keys, nativeKeys, label) {
+// chooseTarget, when given, sets the page's target in place of the image.
+async function installInto(image, pageOut, keys, nativeKeys, label, chooseTarget) {
   const { page, context, errors } = await openPage();
-  await page.setInputFiles('#target-image', { name: 'pc.img', mimeType: 'application/octet-stream',
+  if (chooseTarget) await chooseTarget(page);
+  else await page.setInputFiles('#target-image', { name: 'pc.img', mimeType: 'application/octet-stream',
     buffer: fs.readFileSync(image) });
   await page.click('#start');
   await drive(page, keys);
