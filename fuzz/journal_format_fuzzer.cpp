@@ -1,8 +1,9 @@
 // Arbitrary bytes read as a journal, segment after segment as a rollback
 // reads them: a segment that counts decodes to the header it re-encodes
-// to, its records fill it exactly, and any one byte of its records changed
-// makes it torn. The same bytes, cut into records and written as a segment,
-// read back whole and the same.
+// to, its records fill it exactly, any one byte of its records changed
+// makes it torn, and a file with one is taken for a journal of ours. The
+// same bytes, cut into records and written as a segment, read back whole
+// and the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,7 +47,10 @@ std::vector<FoundSegment> Segments(const JournalSource& journal) {
 
 void CheckRead(const std::uint8_t* data, std::size_t size) {
   Bytes journal(std::vector<std::uint8_t>(data, data + size));
-  for (const FoundSegment& segment : Segments(journal)) {
+  const std::vector<FoundSegment> segments = Segments(journal);
+  KT_FUZZ_CHECK(segments.empty() || CouldBeJournal(data, size),
+                "a journal with whole segments taken for another file");
+  for (const FoundSegment& segment : segments) {
     std::uint8_t encoded[kHeaderSize];
     EncodeHeader(segment.header, encoded);
     SegmentHeader decoded;

@@ -447,6 +447,75 @@ TEST_F(ImageIntegrity, AnotherProgramWritingInsideACommitKeepsWhatItWrote) {
   }
 }
 
+// A file in the journal's name that this program did not write is the
+// user's: the image is refused as it is, and the file is kept whole, never
+// emptied or removed through that name.
+TEST_F(ImageIntegrity, AFileInTheJournalsNameThatIsNotOursIsLeftAlone) {
+  std::string notes;
+  while (notes.size() < 3000) notes += "the user's own notes, kept beside the image\n";
+  const fs::path journal = image_.file.string() + "-journal";
+  const fs::path mine = dir_ / "notes.txt";
+  std::string noise(4096, '\0');
+  for (std::size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<char>((k * 2654435761u) >> 13);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* why;
+  } kCases[] = {
+      {"a hard link to the notes", [&] { fs::create_hard_link(mine, journal); }, "2 names (hard links)"},
+      {"a copy of the notes", [&] { fs::copy_file(mine, journal); }, "bytes that are no journal"},
+      {"noise", [&] { WriteFile(journal, noise); }, "4096 bytes that are no journal"},
+      {"a short header", [&] { WriteFile(journal, "KTJOURN3" + std::string(100, '\x01')); },
+       "108 bytes that are no journal"},
+      {"a symlink to the notes", [&] { fs::create_symlink(mine, journal); }, "symbolic links"},
+  };
+  const std::string image = ReadFile(image_.file);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(journal);
+    WriteFile(mine, notes);
+    c.make();
+    const std::string there = ReadFile(journal);
+    RunResult run = RunKtInstall(Arguments(image_.file.string()), kWholeInstallation, dir_.path());
+    EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+    EXPECT_NE(run.standardError.find(journal.string()), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find(c.why), std::string::npos) << run.standardError;
+    EXPECT_TRUE(ReadFile(image_.file) == image) << "the refused run changed the image";
+    EXPECT_TRUE(ReadFile(mine) == notes) << "the user's notes were changed";
+    ASSERT_TRUE(fs::exists(fs::symlink_status(journal))) << "the file in the journal's name was removed";
+    EXPECT_TRUE(ReadFile(journal) == there);
+  }
+}
+
+// An image file bind-mounted over another name, as container volumes do:
+// a run through that name would keep its journal where runs through the
+// file's own name never look, so it is refused for writing, the image as
+// it was; through its own name it installs.
+TEST_F(ImageIntegrity, AnImageBindMountedOverAnotherNameIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "mount --bind needs root";
+  fs::create_directories(dir_ / "view");
+  const fs::path view = dir_ / "view/pc.img";
+  WriteFile(view, "");
+  ShellResult mounted = RunShell("mount --bind " + Quote(image_.file.string()) + " " + Quote(view.string()));
+  if (mounted.status != 0) GTEST_SKIP() << "mount --bind is not allowed here: " << mounted.output;
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { RunShell("umount " + Quote(at.string())); }
+  } unmount{view};
+  const std::string before = ReadFile(image_.file);
+  RunResult run = RunKtInstall(Arguments(view.string()), kWholeInstallation, dir_.path());
+  EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+  EXPECT_NE(run.standardError.find(view.string() + " is a file mounted over"), std::string::npos)
+      << run.standardError;
+  EXPECT_TRUE(ReadFile(image_.file) == before) << "the refused run changed the image";
+  EXPECT_FALSE(fs::exists(view.string() + "-journal"));
+  EXPECT_FALSE(fs::exists(image_.file.string() + "-journal"));
+
+  run = RunKtInstall(Arguments(image_.file.string()), kWholeInstallation, dir_.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_EQ(FsckProblems(image_), "");
+}
+
 // A FAT16 file system in an image file, read and damaged byte by byte.
 class RawFat {
  public:

@@ -167,6 +167,8 @@ TEST_F(JournalDevice, ATornJournalIsDiscardedAndAForeignOneRefused) {
   crash();
   auto size = std::filesystem::file_size(Journal());
   // Every cut of the journal was never finished: the image was not touched.
+  // Cut inside its first header, it is no journal this program writes (the
+  // header goes in one write, after its records): refused and kept.
   for (auto cut : {size - 1, size - 512, std::uintmax_t{511}, std::uintmax_t{1}}) {
     crash();
     std::filesystem::resize_file(Journal(), cut);
@@ -176,9 +178,17 @@ TEST_F(JournalDevice, ATornJournalIsDiscardedAndAForeignOneRefused) {
       ASSERT_EQ(pwrite(fd, Sector(0xEE).data(), 512, (kStart + 5) * 512), 512);
       close(fd);
     }
-    ASSERT_TRUE(Open()) << "cut at " << cut;
+    const bool ours = cut > 512;
+    std::string problem;
+    EXPECT_EQ(OpenHardDiskImage(path_.string(), problem) != nullptr, ours)
+        << "cut at " << cut << ": " << problem;
     EXPECT_EQ(OnDisk(5 * 512, 512), Sector(0xEE)) << "cut at " << cut;
-    EXPECT_FALSE(std::filesystem::exists(Journal()));
+    EXPECT_EQ(std::filesystem::exists(Journal()), !ours) << "cut at " << cut;
+    if (!ours) {
+      EXPECT_NE(problem.find("is not a journal of this program"), std::string::npos) << problem;
+      EXPECT_EQ(std::filesystem::file_size(Journal()), cut);
+      std::filesystem::remove(Journal());
+    }
   }
 
   crash();

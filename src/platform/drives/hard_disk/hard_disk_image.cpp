@@ -13,6 +13,7 @@
 #include "platform/drives/disk_formats/disk_formats.h"
 #include "platform/drives/hard_disk/journal_probe.h"
 #include "platform/drives/host/image_lock.h"
+#include "platform/drives/host/mount_points.h"
 
 namespace kt::platform {
 
@@ -79,6 +80,14 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   if (realPath.empty() || stat(realPath.c_str(), &named) != 0 || named.st_dev != info.st_dev ||
       named.st_ino != info.st_ino)
     return fail(path + ": the file changed while it was opened");
+  // A file mounted over a name has its journal beside that name, where
+  // runs through the file's own name never look.
+  if (IsMountedFile(realPath, info))
+    return fail(
+        path +
+        " is a file mounted over another name (a bind mount, as container volumes make): a run cut short "
+        "through this name would leave its journal where runs through the file's own name cannot find "
+        "it; install into it by its own name, or bind-mount its folder instead of the file");
   // Undo first: the step a crash cut short may have touched a partition table.
   std::string journalPath = realPath + "-journal";
   if (JournaledImage::Recover(fd, journalPath, problem, path) != 0) return fail(problem);

@@ -1,6 +1,7 @@
 // The journal's bytes; see journal_format.h.
 #include "platform/drives/hard_disk/journal_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kt::platform::journal {
@@ -65,6 +66,14 @@ HeaderKind DecodeHeader(const std::uint8_t in[kHeaderSize], SegmentHeader& heade
   header.inode = Get64(in + 48);
   header.flags = Get32(in + 56);
   return HeaderKind::kValid;
+}
+
+bool CouldBeJournal(const std::uint8_t* start, std::uint64_t size) {
+  if (size == 0) return true;
+  if (size < kHeaderSize) return false;
+  SegmentHeader header;
+  if (DecodeHeader(start, header) != HeaderKind::kNone) return true;
+  return size > kHeaderSize && std::all_of(start, start + kHeaderSize, [](std::uint8_t b) { return b == 0; });
 }
 
 void EncodeRecordHead(const RecordHead& head, std::uint8_t out[kRecordHead]) {

@@ -73,6 +73,14 @@ HeaderKind DecodeHeader(const std::uint8_t in[kHeaderSize], SegmentHeader& heade
 void EncodeRecordHead(const RecordHead& head, std::uint8_t out[kRecordHead]);
 RecordHead DecodeRecordHead(const std::uint8_t in[kRecordHead]);
 
+// Whether a file of `size` bytes that begins with `start` (its first
+// kHeaderSize bytes, or all of it when shorter) can be a journal this
+// program wrote: empty (between steps), a first header (this version's or
+// an earlier one's), or a first segment torn before its header was written
+// (zeros where the header goes, records after it). Anything else in the
+// journal's name is someone else's file.
+bool CouldBeJournal(const std::uint8_t* start, std::uint64_t size);
+
 // The digests of a record of digests: one for each sector from its offset.
 std::vector<std::uint64_t> DecodeDigests(const std::uint8_t* bytes, std::uint32_t length);
 void PutDigest(std::uint8_t* at, std::uint64_t digest);

@@ -2,6 +2,7 @@
 #include "platform/drives/hard_disk/journal_probe.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +15,13 @@ std::string JournalProblem(const std::string& journalPath) {
   if (fd < 0)
     return "cannot make the journal " + journalPath + ": " + std::strerror(errno) +
            "; make the folder writable or move the image";
+  // Removed while the name still leads to the file made here.
+  struct stat made {
+  }, named{};
+  if (fstat(fd, &made) == 0 && lstat(journalPath.c_str(), &named) == 0 && made.st_dev == named.st_dev &&
+      made.st_ino == named.st_ino)
+    unlink(journalPath.c_str());
   close(fd);
-  unlink(journalPath.c_str());
   return "";
 }
 

@@ -43,6 +43,31 @@ std::uint64_t FileSize(int fd) {
   return fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
+// Removes path while it still names the file open as fd, which we made:
+// never a file someone has put in its name since.
+void UnlinkIfStill(const std::string& path, int fd) {
+  struct stat open {
+  }, named{};
+  if (fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+      open.st_ino == named.st_ino)
+    unlink(path.c_str());
+}
+
+// "" when the open file can be a journal of ours, else what it is.
+std::string NotOurJournal(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (info.st_nlink != 1) return "a file of " + std::to_string(info.st_nlink) + " names (hard links)";
+  std::uint8_t start[kHeaderSize] = {};
+  std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  if (size > 0 &&
+      ReadImageBytes(fd, 0, start, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderSize))))
+    return "it cannot be read";
+  if (!CouldBeJournal(start, size)) return std::to_string(size) + " bytes that are no journal";
+  return "";
+}
+
 // The journals of the images open in this run, for a signal handler: a
 // journal that holds no step may go, one that holds a step stays for the
 // next open to roll back.
@@ -107,26 +132,37 @@ void RemoveIdleJournals() {
 
 int JournaledImage::Recover(int fd, const std::string& journalPath, std::string& problem,
                             const std::string& imageName) {
-  int journal = open(journalPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  int journal = open(journalPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (journal < 0) {
     if (errno == ENOENT) return 0;
     problem = journalPath + ": " + std::strerror(errno) + "; it may hold an unfinished step of the image";
     return DosErrorFromImageErrno(errno);
   }
+  std::string image = imageName.empty() ? journalPath.substr(0, journalPath.size() - 8) : imageName;
+  // Only a journal of ours is rolled back, emptied or removed: a file
+  // someone put in its name (a hard link to their notes, say) is theirs.
+  if (std::string other = NotOurJournal(journal); !other.empty()) {
+    close(journal);
+    problem = journalPath + " lies where " + image +
+              "'s journal goes but is not a journal of this program (" + other +
+              "); it is left as it is and nothing was written: move it out of the way, then run again";
+    return dos_error::kAccessDenied;
+  }
   std::string why;
   JournalScan scan;
   int rc = RollBack(journal, fd, scan, why);
-  close(journal);
   if (scan.mismatch != Mismatch::kNone) {
-    std::string image = imageName.empty() ? journalPath.substr(0, journalPath.size() - 8) : imageName;
+    close(journal);
     problem = MismatchProblem(scan, image, journalPath, FileSize(fd));
     return rc;
   }
   if (rc != 0) {
+    close(journal);
     problem = journalPath + ": an interrupted step cannot be undone: " + why;
     return rc;
   }
-  unlink(journalPath.c_str());
+  UnlinkIfStill(journalPath, journal);
+  close(journal);
   return 0;
 }
 
@@ -150,7 +186,7 @@ JournaledImage::~JournaledImage() {
   if (registered_ >= 0) OpenJournals()[registered_].used.store(false);
   if (!dead_) {
     if (segments_ > 0) FailStep(0);
-    if (journalFd_ >= 0 && FileSize(journalFd_) == 0) unlink(journalPath_.c_str());
+    if (journalFd_ >= 0 && FileSize(journalFd_) == 0) UnlinkIfStill(journalPath_, journalFd_);
   }
   if (journalFd_ >= 0) close(journalFd_);
 }
@@ -182,9 +218,9 @@ int JournaledImage::Foreign(std::string what) {
   }
   DropStep();
   if (undone && journalFd_ >= 0) {
+    UnlinkIfStill(journalPath_, journalFd_);
     close(journalFd_);
     journalFd_ = -1;
-    unlink(journalPath_.c_str());
   } else if (!undone && registered_ >= 0) {
     // The journal still holds the step, for the next open to look at.
     OpenJournals()[registered_].idle.store(false);
@@ -320,17 +356,11 @@ int JournaledImage::WriteFresh(std::uint64_t offset, const void* data, std::size
 // step, as one segment, and syncs it.
 int JournaledImage::WriteSegment() {
   if (journalFd_ < 0) {
-    bool created = true;
+    // Made here, never taken over: a file already in its name is not ours.
     journalFd_ = open(journalPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (journalFd_ < 0 && errno == EEXIST) {
-      created = false;
-      journalFd_ = open(journalPath_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    }
     if (journalFd_ < 0) return DosErrorFromImageErrno(errno);
-    if (created) {
-      if (int rc = Io()) return rc;
-      if (int rc = SyncDirectoryOf(journalPath_)) return rc;
-    }
+    if (int rc = Io()) return rc;
+    if (int rc = SyncDirectoryOf(journalPath_)) return rc;
   }
   SegmentHeader header;
   header.fileSize = fileSize_;
@@ -519,9 +549,9 @@ int JournaledImage::Flush() {
   if (int rc = SyncImage()) return rc;
   freshWritten_ = false;
   if (journalFd_ >= 0 && segments_ == 0 && pending_.empty()) {
+    UnlinkIfStill(journalPath_, journalFd_);
     close(journalFd_);
     journalFd_ = -1;
-    unlink(journalPath_.c_str());
   }
   return 0;
 }
