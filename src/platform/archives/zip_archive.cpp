@@ -19,9 +19,13 @@ constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::uint64_t kMaxComment = 0xFFFF;
 // How far into an MZ program a front-to-back read looks for the archive.
 constexpr std::uint64_t kStubScan = 64 * 1024;
@@ -250,7 +254,12 @@ class ZipReader : public ArchiveFormatReader {
   }
 
   ReadStatus NextFromDirectory() {
-    if (entriesLeft_ == 0) return ReadStatus::kEnd;
+    // A directory that goes on past its count was counted short (a 16-bit
+    // count wrapped or a writer's slip): its members past it would be lost.
+    if (entriesLeft_ == 0)
+      return cursor_ < directoryEnd_ && SignatureAt(source_, cursor_, kCentralSignature)
+                 ? ReadStatus::kDamaged
+                 : ReadStatus::kEnd;
     std::uint8_t header[kCentralSize];
     if (cursor_ >= directoryEnd_ || !ReadExact(source_, cursor_, header, sizeof header) ||
         Le32(header) != kCentralSignature)
@@ -449,6 +458,37 @@ bool FindFirstLocal(const ArchiveSource& source, std::uint64_t& at) {
   return false;
 }
 
+// The directory as the end record gives it: where it is, how long, how
+// many entries, and where it ends (the ZIP64 end record, when there is one).
+struct Directory {
+  std::uint64_t entries = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t end = 0;
+};
+
+// The ZIP64 end record the locator before the end record names, for
+// fields the end record marks as too large. A self-extractor joined as it
+// is shifts this offset too: then the record is looked for just before
+// the locator. Without a locator or its record the directory stays.
+void ReadZip64End(const ArchiveSource& source, std::uint64_t end, Directory& directory) {
+  if (end < kZip64LocatorSize + kZip64EndSize) return;
+  std::uint64_t locatorAt = end - kZip64LocatorSize;
+  std::uint8_t locator[kZip64LocatorSize];
+  if (!ReadExact(source, locatorAt, locator, sizeof locator) || Le32(locator) != kZip64LocatorSignature)
+    return;
+  std::uint8_t record[kZip64EndSize];
+  std::uint64_t at = Le64(locator + 8);
+  if (!ReadExact(source, at, record, sizeof record) || Le32(record) != kZip64EndSignature) {
+    at = locatorAt - kZip64EndSize;
+    if (!ReadExact(source, at, record, sizeof record) || Le32(record) != kZip64EndSignature) return;
+  }
+  directory.entries = Le64(record + 32);
+  directory.size = Le64(record + 40);
+  directory.offset = Le64(record + 48);
+  directory.end = at;
+}
+
 }  // namespace
 
 std::unique_ptr<ArchiveFormatReader> OpenZipArchive(const ArchiveSource& source) {
@@ -456,19 +496,25 @@ std::unique_ptr<ArchiveFormatReader> OpenZipArchive(const ArchiveSource& source)
   if (FindEnd(source, end)) {
     std::uint8_t record[kEndSize];
     if (ReadExact(source, end, record, sizeof record)) {
-      std::uint64_t entries = Le16(record + 10);
-      std::uint64_t directorySize = Le32(record + 12);
-      std::uint64_t directoryOffset = Le32(record + 16);
-      if (entries == 0) return std::make_unique<ZipReader>(source, end, end, 0, 0);
+      Directory directory{Le16(record + 10), Le32(record + 12), Le32(record + 16), end};
+      if (directory.entries == 0xFFFF || directory.size == 0xFFFFFFFF || directory.offset == 0xFFFFFFFF) {
+        // Marked too large for the end record: the ZIP64 record holds them.
+        // Without one the values stand (65,535 entries can be true), and
+        // a directory that goes on past its count is refused as damaged.
+        ReadZip64End(source, end, directory);
+      }
+      if (directory.entries == 0)
+        return std::make_unique<ZipReader>(source, directory.end, directory.end, 0, 0);
       // A self-extractor made by joining a program and an archive keeps
       // the archive's own offsets: the distance between where the
       // directory is and where it says it is moves every offset.
-      if (SignatureAt(source, directoryOffset, kCentralSignature))
-        return std::make_unique<ZipReader>(source, directoryOffset, end, entries, 0);
-      if (directorySize <= end && SignatureAt(source, end - directorySize, kCentralSignature)) {
-        auto shift =
-            static_cast<std::int64_t>(end - directorySize) - static_cast<std::int64_t>(directoryOffset);
-        return std::make_unique<ZipReader>(source, end - directorySize, end, entries, shift);
+      if (SignatureAt(source, directory.offset, kCentralSignature))
+        return std::make_unique<ZipReader>(source, directory.offset, directory.end, directory.entries, 0);
+      if (directory.size <= directory.end &&
+          SignatureAt(source, directory.end - directory.size, kCentralSignature)) {
+        std::uint64_t start = directory.end - directory.size;
+        auto shift = static_cast<std::int64_t>(start) - static_cast<std::int64_t>(directory.offset);
+        return std::make_unique<ZipReader>(source, start, directory.end, directory.entries, shift);
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -396,6 +397,71 @@ TEST(ZipArchive, WhatIsNoZip) {
   ASSERT_TRUE(reader);
   MemberInfo info;
   EXPECT_EQ(reader->Next(info), ReadStatus::kEnd);
+}
+
+// More members than the end record's 16-bit count holds: Info-ZIP writes
+// 0xFFFF there and the true count in a ZIP64 end record.
+TEST(ZipArchive, SeventyThousandMembersAllRead) {
+  if (!HaveTool("zip")) GTEST_SKIP() << "needs the zip package";
+  constexpr std::size_t kMembers = 70000;
+  TempDir dir;
+  std::filesystem::path tree = dir.path() / "tree";
+  std::filesystem::create_directories(tree);
+  for (std::size_t k = 0; k < kMembers; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05zu", k);
+    std::ofstream(tree / name).put(static_cast<char>('a' + k % 26));
+  }
+  std::filesystem::path archive = dir.path() / "many.zip";
+  ASSERT_EQ(Shell("cd '" + tree.string() + "' && ls | zip -q -@ '" + archive.string() + "'"), 0);
+  Bytes zip = ReadFile(archive);
+  ASSERT_EQ(zip[zip.size() - 12] | zip[zip.size() - 11] << 8, 0xFFFF) << "the end record's count";
+
+  auto count = [](const Bytes& bytes, std::size_t& members) {
+    members = 0;
+    MemorySource source(bytes);
+    auto reader = platform::OpenZipArchive(source);
+    if (!reader) return ReadStatus::kDamaged;
+    MemberInfo info;
+    ReadStatus status;
+    while ((status = reader->Next(info)) == ReadStatus::kOk) {
+      Bytes data;
+      if (ReadMember(*reader, data) != ReadStatus::kOk || data.size() != 1) return ReadStatus::kDamaged;
+      ++members;
+    }
+    return status;
+  };
+  std::size_t members = 0;
+  EXPECT_EQ(count(zip, members), ReadStatus::kEnd);
+  EXPECT_EQ(members, kMembers);
+
+  // Behind a program, joined as they are (zip -A cannot adjust a ZIP64
+  // archive).
+  Bytes sfx = {'M', 'Z'};
+  Bytes body = Noise(3000, 7);
+  sfx.insert(sfx.end(), body.begin(), body.end());
+  sfx.insert(sfx.end(), zip.begin(), zip.end());
+  EXPECT_EQ(count(sfx, members), ReadStatus::kEnd);
+  EXPECT_EQ(members, kMembers);
+
+  // Counts that disagree with the directory: refused as damaged, never a
+  // quiet end after part of it.
+  std::size_t zip64 = zip.size() - 22 - 20 - 56;
+  ASSERT_EQ(std::memcmp(&zip[zip64], "PK\x06\x06", 4), 0) << "Info-ZIP's ZIP64 end record";
+  struct Case {
+    const char* what;
+    std::size_t at;  // the byte patched
+    std::uint8_t value;
+  };
+  for (const Case& c :
+       {Case{"ZIP64 count one short", zip64 + 32, 0x6F}, Case{"ZIP64 count one over", zip64 + 32, 0x71},
+        Case{"no ZIP64 locator", zip64 + 56, 'X'}}) {
+    SCOPED_TRACE(c.what);
+    Bytes patched = zip;
+    ASSERT_EQ(patched[c.at], c.at == zip64 + 32 ? 0x70 : 'P');
+    patched[c.at] = c.value;
+    EXPECT_EQ(count(patched, members), ReadStatus::kDamaged);
+  }
 }
 
 TEST(ZipArchive, LegacySamplesReadFrontToBackToo) {
