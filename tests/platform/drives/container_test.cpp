@@ -235,6 +235,10 @@ TEST_F(Containers, AnythingElseIsRefusedSayingWhatIsInside) {
        "Disk 1.img is no floppy image this PC reads"},
       {"encrypted", "mkdir DISK1 && echo a >DISK1/A && zip -qr -P secret set DISK1 && mv set.zip set",
        "set: member DISK1/A is encrypted; unpack it with its password first"},
+      {"encrypted names",
+       "mkdir DISK1 && echo a >DISK1/A && 7zz a -bd -psecret -mhe=on set.7z DISK1 >/dev/null "
+       "&& mv set.7z set",
+       "set: its member names are encrypted; unpack it with its password first"},
       {"truncated",
        "mkdir DISK1 && head -c 100000 /dev/urandom >DISK1/A && zip -qr set DISK1 && "
        "head -c 50000 set.zip >set",
@@ -251,7 +255,7 @@ TEST_F(Containers, AnythingElseIsRefusedSayingWhatIsInside) {
     Run("cd '" + work.string() + "' && " + c.command);
     std::string refusal = Refusal(work / "set");
     EXPECT_NE(refusal.find(c.says), std::string::npos) << c.name << ": " << refusal;
-    if (std::string(c.name) == "encrypted") {
+    if (std::string(c.name).rfind("encrypted", 0) == 0) {
       EXPECT_EQ(refusal.find("damaged"), std::string::npos) << refusal;
     }
     EXPECT_EQ(refusal.rfind((work / "set").string() + ": ", 0), 0u) << c.name << ": " << refusal;

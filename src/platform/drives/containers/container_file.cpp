@@ -117,7 +117,11 @@ bool ContainerReader::Next(ContainerMember& member, std::string& problem) {
     int status = archive_read_next_header(archive_, &entry);
     if (status == ARCHIVE_EOF) return false;
     if (status < ARCHIVE_WARN) {
-      problem = LibraryProblem(archive_);
+      // A 7z with encrypted headers hides even its names: it is sound, and
+      // only its password opens it.
+      encrypted_ = archive_read_has_encrypted_entries(archive_) > 0;
+      problem = encrypted_ ? "its member names are encrypted; unpack it with its password first"
+                           : LibraryProblem(archive_);
       return false;
     }
     std::size_t index = next_++;
