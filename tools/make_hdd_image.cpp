@@ -163,6 +163,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kt-make-hdd-image: a superfloppy has no partitions: leave out --logical\n");
     return 64;
   }
+  // DOS letters the primary partition C: and the logical drives after it
+  // up to Z:; one more would have no letter.
+  constexpr std::size_t kMostLogical = 'Z' - 'D' + 1;
+  if (logicalMegabytes.size() > kMostLogical) {
+    std::fprintf(stderr,
+                 "kt-make-hdd-image: %zu logical drives asked for; DOS has the letters C: to Z: for a disk's "
+                 "partitions, so at most %zu logical drives beside the primary partition\n",
+                 logicalMegabytes.size(), kMostLogical);
+    return 64;
+  }
   kt::tools::DiskPlan disk;
   disk.heads = heads;
   disk.perTrack = perTrack;

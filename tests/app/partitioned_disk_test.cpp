@@ -136,6 +136,43 @@ INSTANTIATE_TEST_SUITE_P(
                1}),
     [](const auto& item) { return std::string(item.param.name); });
 
+// DOS letters partitions up to Z:, and here Z: is the PC's own drive: a
+// disk the maker made as full as it goes, with a second disk before its
+// logical drives, leaves one partition with no letter at all.
+TEST(PartitionedDiskLetters, MorePartitionsThanLettersAreNamed) {
+  if (!MissingImageTools().empty()) GTEST_SKIP() << "needs mtools, dosfstools";
+  TempDir dir;
+  const std::string full = (dir / "full.img").string();
+  const std::string second = (dir / "second.img").string();
+  std::string logical;
+  for (int k = 0; k < 23; ++k) logical += " --logical 3";
+  const std::string maker = Quote((BuildDir() / "kt-make-hdd-image").string());
+  ShellResult made = RunShell(maker + " " + Quote(full) + " 200" + logical + " >/dev/null && " + maker + " " +
+                              Quote(second) + " 8 >/dev/null");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string refusal =
+      "the hard-disk images hold more DOS partitions than there are drive letters (Z: is the PC's built-in "
+      "drive); DOS's order: C: " +
+      full + " partition 1, ";
+  const struct {
+    std::vector<std::string> drives;
+    std::string last;  // how the order ends
+  } kCases[] = {
+      {{"C=" + full}, "Y: " + full + " partition 26, Z: " + full + " partition 27\n"},
+      {{"C=" + full, "D=" + second},
+       "Z: " + full + " partition 26; no letter left for " + full + " partition 27\n"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> arguments = {"--floppy", "A=" + JoinCommas(DemoDisks())};
+    for (const auto& drive : c.drives) arguments.insert(arguments.end(), {"--hdd", drive});
+    RunResult run = RunKtInstall(arguments, Keys('C'), dir.path());
+    EXPECT_EQ(run.exitStatus, 64) << run.standardError;
+    EXPECT_NE(run.standardError.find(refusal), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find(c.last), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError.find("[:"), std::string::npos) << run.standardError;
+  }
+}
+
 // The letters given must be those DOS gives: a second image is the second
 // hard disk and its first partition takes the letter after every first
 // primary partition, before the logical drives.

@@ -24,16 +24,24 @@ std::string PartitionLabel(const DosPartition& partition) {
   return partition.number == 0 ? "" : "partition " + std::to_string(partition.number);
 }
 
-// "C: pc.img partition 1, D: second.img partition 1, E: pc.img partition 5".
+std::string PartitionName(const LetteredPartition& entry, const std::vector<GivenImage>& images) {
+  const GivenImage& image = images[entry.disk];
+  std::string label = PartitionLabel(image.volumes[entry.partition].partition);
+  return image.path + (label.empty() ? "" : " " + label);
+}
+
+// "C: pc.img partition 1, D: second.img partition 1, E: pc.img partition 5",
+// then those left without a letter.
 std::string OrderText(const std::vector<LetteredPartition>& order, const std::vector<GivenImage>& images) {
-  std::string text;
+  std::string text, unlettered;
   for (const LetteredPartition& entry : order) {
-    const GivenImage& image = images[entry.disk];
-    std::string label = PartitionLabel(image.volumes[entry.partition].partition);
-    text += (text.empty() ? "" : ", ") + DriveName(entry.letter) + " " + image.path +
-            (label.empty() ? "" : " " + label);
+    if (entry.letter == '\0') {
+      unlettered += (unlettered.empty() ? "" : ", ") + PartitionName(entry, images);
+    } else {
+      text += (text.empty() ? "" : ", ") + DriveName(entry.letter) + " " + PartitionName(entry, images);
+    }
   }
-  return text;
+  return unlettered.empty() ? text : text + "; no letter left for " + unlettered;
 }
 
 }  // namespace
@@ -60,6 +68,11 @@ std::string OpenHardDiskDrives(MachineDescription& description, std::uint64_t& v
   const auto order = DosDriveOrder(disks, images.front().letter);
   const std::string dosOrder = "; DOS's order: " + OrderText(order, images);
 
+  for (const LetteredPartition& entry : order)
+    if (entry.letter == '\0' || entry.letter == kBuiltInDrive)
+      return "the hard-disk images hold more DOS partitions than there are drive letters (Z: is the PC's "
+             "built-in drive)" +
+             dosOrder;
   std::vector<bool> seen(images.size(), false);
   std::vector<DriveDescription> added;
   for (const LetteredPartition& entry : order) {
@@ -70,8 +83,6 @@ std::string OpenHardDiskDrives(MachineDescription& description, std::uint64_t& v
     if (imageOwn && entry.letter != image.letter)
       return "drive " + DriveName(image.letter) + " (" + image.path + "): DOS gives this image the letter " +
              DriveName(entry.letter) + dosOrder;
-    if (entry.letter > 'Y')
-      return "the hard-disk images hold more DOS partitions than there are drive letters" + dosOrder;
     if (!imageOwn) {
       for (const auto& drive : description.drives)
         if (drive.letter == entry.letter)

@@ -195,6 +195,12 @@ TEST_F(ImageMaker, LogicalDrivesAreLaidOutAsDosDid) {
   }
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int k = 0; k < times; ++k) all += text;
+  return all;
+}
+
 TEST_F(ImageMaker, RefusesWhatItCannotMake) {
   std::string image = (dir_ / "disk.img").string();
   kt::test::WriteFile(image, "keep me");
@@ -216,6 +222,8 @@ TEST_F(ImageMaker, RefusesWhatItCannotMake) {
       {image + " 8 --logical 8 --force", 64, "8 MB is too small for the logical drives asked for"},
       {image + " 40 --superfloppy --logical 8 --force", 64, "a superfloppy has no partitions"},
       {image + " 100 --fat32 --logical 20 --force", 64, "logical drive 1 (20 MB) is too small for FAT32"},
+      {image + " 200 --force" + Repeated(" --logical 2", 24), 64,
+       "24 logical drives asked for; DOS has the letters C: to Z: for a disk's partitions, so at most 23"},
       {image + " 4 --vhd sparse --force", 64, "usage:"},
       {image + " 4 --force --vhd", 64, "usage:"},
       {image, 64, "usage:"},

@@ -16,8 +16,8 @@ std::vector<LetteredPartition> DosDriveOrder(const std::vector<std::vector<DosPa
   std::vector<LetteredPartition> order;
   char next = first;
   auto give = [&](std::size_t disk, std::size_t partition) {
-    order.push_back({next, disk, partition});
-    next = static_cast<char>(next + 1);
+    order.push_back({next <= 'Z' ? next : '\0', disk, partition});
+    if (next <= 'Z') next = static_cast<char>(next + 1);
   };
   std::vector<std::size_t> firstPrimary(disks.size(), SIZE_MAX);
   for (std::size_t d = 0; d < disks.size(); ++d) {

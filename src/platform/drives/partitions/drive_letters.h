@@ -11,14 +11,14 @@
 namespace kt::platform {
 
 struct LetteredPartition {
-  char letter;
+  char letter;            // '\0': none is left for it (past Z:)
   std::size_t disk;       // index into the disks given
   std::size_t partition;  // index into that disk's partitions
 };
 
 // disks: each hard disk's DOS partitions as FindDosPartitions lists them,
 // the first hard disk first; letters are given from first on, in DOS's
-// order (beyond Z as well: the caller refuses what does not fit).
+// order up to Z:; the partitions past it, still in order, get none.
 std::vector<LetteredPartition> DosDriveOrder(const std::vector<std::vector<DosPartition>>& disks, char first);
 
 }  // namespace kt::platform
