@@ -3,6 +3,7 @@
 // program; truncated and damaged copies; methods it does not decode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -404,7 +405,12 @@ TEST(ZipArchive, WhatIsNoZip) {
 TEST(ZipArchive, SeventyThousandMembersAllRead) {
   if (!HaveTool("zip")) GTEST_SKIP() << "needs the zip package";
   constexpr std::size_t kMembers = 70000;
-  TempDir dir;
+  // Memory, where there is some, for the many small files: on a busy disk
+  // making them takes minutes.
+  std::error_code noShm;
+  TempDir dir(std::filesystem::is_directory("/dev/shm", noShm) && access("/dev/shm", W_OK) == 0
+                  ? std::filesystem::path("/dev/shm")
+                  : std::filesystem::temp_directory_path());
   std::filesystem::path tree = dir.path() / "tree";
   std::filesystem::create_directories(tree);
   for (std::size_t k = 0; k < kMembers; ++k) {

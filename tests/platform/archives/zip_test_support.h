@@ -130,8 +130,9 @@ inline Bytes Noise(std::size_t size, std::uint32_t seed) {
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kt-zip-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  explicit TempDir(const std::filesystem::path& under) {
+    std::string pattern = (under / "kt-zip-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
   }
   ~TempDir() {
