@@ -356,6 +356,45 @@ TEST_F(VhdRun, DynamicEndedBySignalIsSoundAtOnce) {
   EXPECT_GE(ended, 4) << "most signals came after the run had ended";
 }
 
+// A file-size limit (ulimit -f) met while a dynamic VHD grows: the host
+// refuses the write as a full disk would, the run ends as on a full disk
+// rather than killed by SIGXFSZ, and the VHD is whole at once for qemu-img.
+TEST_F(VhdRun, FileSizeLimitEndsAsAFullDisk) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "needs the package: zip";
+  const std::vector<fs::path> disks = MakeArchiveSet(dir_ / "set", std::size_t{1} << 20);
+  const std::string floppies = JoinCommas(disks);
+  const FileTree expected = FolderInstallation(floppies, kWholeInstallation, "folder-C");
+  const fs::path blank = dir_ / "blank.vhd", vhd = dir_ / "c.vhd";
+  MakeHardDiskImage(blank, 128, "--vhd dynamic");
+  fs::copy_file(blank, vhd);
+  ASSERT_EQ(Install(floppies, vhd, kWholeInstallation).exitStatus, 0);
+  const std::uint64_t before = fs::file_size(blank), after = fs::file_size(vhd);
+  // Half way through the blocks the installation adds.
+  const std::uint64_t limitKb = (before + (after - before) / 2) / 1024;
+  fs::copy_file(blank, vhd, fs::copy_options::overwrite_existing);
+  WriteFile(dir_ / "install.keys", kWholeInstallation);
+  // bash's ulimit -f counts kilobytes.
+  ShellResult limited =
+      RunShell("bash -c " + Quote("cd " + Quote(dir_.path().string()) + " && ulimit -f " +
+                                  std::to_string(limitKb) + " && " + Quote(KT_INSTALL_BINARY) +
+                                  " --keys install.keys --floppy A=" + Quote(floppies) +
+                                  " --hdd C=" + Quote(vhd.string()) + " >/dev/null; echo status $?"));
+  const std::size_t at = limited.output.rfind("status ");
+  ASSERT_NE(at, std::string::npos) << limited.output;
+  const int status = std::stoi(limited.output.substr(at + 7));
+  EXPECT_TRUE(status >= 1 && status <= 4) << "not ended as on a full disk: " << limited.output;
+  EXPECT_LE(fs::file_size(vhd), limitKb * 1024);
+  EXPECT_FALSE(fs::exists(vhd.string() + "-journal")) << "a journal left to roll back";
+  FatImage raw = AsRaw(vhd);
+  EXPECT_EQ(FsckProblems(raw), "");
+  const bool made = ExistsOnImage(raw, "KT");
+  WriteFile(dir_ / "again.keys", std::string(kUpToDirectory) + (made ? "2" : "") + kAfterDirectory);
+  ASSERT_EQ(WaitForExit(StartKtInstall({"--floppy", "A=" + floppies, "--hdd", "C=" + vhd.string()},
+                                       dir_ / "again.keys", dir_.path())),
+            0);
+  EXPECT_EQ(TreeDifferences(expected, TreeOnImage(AsRaw(vhd), "again"), false), "");
+}
+
 // Damaged, or needing a parent: refused before the run with what is wrong,
 // the file as it was and no journal made.
 TEST_F(VhdRun, DamagedAndDifferencingVhdsAreRefusedUntouched) {
