@@ -49,6 +49,9 @@ std::optional<PcDescription> DescribePc(const Options& options, const char* prog
     error = problems.front();
     return std::nullopt;
   }
+  // Before the media open, which makes journals and may roll one back.
+  pc.protectedPaths = ProtectedPaths(pc.machine, options.keyScript.value_or(""));
+  if (error = OutputOptionProblem(pc.protectedPaths, options); !error.empty()) return std::nullopt;
   error = platform::OpenMachineMedia(pc.machine);
   if (!error.empty()) return std::nullopt;
   // Only now are the letters of an image's other partitions known.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/output_paths.h"
 #include "core/installer.h"
 #include "platform/console.h"
 #include "platform/console/key_script.h"
@@ -20,9 +21,13 @@ struct PcDescription {
   platform::MachineDescription machine;
   bool demo = false;
   std::string demoHardDisk;  // the demo PC's C: folder, for the status line
+  // What no output file may be, taken before the media open (a container's
+  // name is gone once its disks are); snaps are checked against it.
+  ProtectedPaths protectedPaths;
 };
 
-// Checks folders, letters and the environment; an error says what to fix.
+// Checks folders, letters, the environment and that --screen and --record
+// land on no media; an error says what to fix.
 std::optional<PcDescription> DescribePc(const Options& options, const char* programPath, std::string& error);
 // Disk and door events of a key script name floppy drives of this PC.
 bool CheckScriptDrives(const PcDescription& pc, const std::vector<platform::KeyScriptItem>& script,

@@ -199,6 +199,7 @@ int Run(const Options& options, const char* programPath) {
   platform::KeyScript script;
   if (options.keyScript) {
     if (!LoadKeyScript(*options.keyScript, script, error) || !CheckDrivesOf(*pc, script, error) ||
+        !(error = SnapProblem(pc->protectedPaths, script, options.snapDir)).empty() ||
         !MakeSnapDir(options.snapDir, error)) {
       if (error.rfind("--", 0) != 0) error = "--keys " + *options.keyScript + ": " + error;
       Complain(error);

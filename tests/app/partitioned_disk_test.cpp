@@ -192,6 +192,8 @@ TEST(PartitionedDiskLetters, DisagreeingLettersAreRefusedShowingDosOrder) {
                Quote(second) + " 16 >/dev/null");
   ASSERT_EQ(made.status, 0) << made.output;
   const std::string floppies = "A=" + JoinCommas(DemoDisks());
+  const std::string folder = (dir / "e").string();
+  fs::create_directories(folder);
   const std::string order = "DOS's order: C: " + first + " partition 1, D: " + second +
                             " partition 1, E: " + first + " partition 5";
   const struct {
@@ -200,8 +202,8 @@ TEST(PartitionedDiskLetters, DisagreeingLettersAreRefusedShowingDosOrder) {
   } kCases[] = {
       {{"C=" + first, "E=" + second},
        "drive E: (" + second + "): DOS gives this image the letter D:; " + order},
-      {{"C=" + first, "D=" + second, "E=" + dir.path().string()},
-       "drive E: (" + dir.path().string() + ") has the letter DOS gives " + first + " partition 5; " + order},
+      {{"C=" + first, "D=" + second, "E=" + folder},
+       "drive E: (" + folder + ") has the letter DOS gives " + first + " partition 5; " + order},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> arguments = {"--floppy", floppies};
