@@ -34,10 +34,11 @@ bool IsProgram(const fs::path& name) { return name.extension() == ".COM" || name
 // has under packed (the demo set's form of it); a text also reads as its
 // source, line ends apart.
 void ExpectInstalledFrom(const fs::path& source, const fs::path& packed, const fs::path& target,
-                         std::set<fs::path>& expected) {
+                         std::set<fs::path>& expected, const std::set<fs::path>& staying = {}) {
   for (const auto& entry : fs::recursive_directory_iterator(source)) {
     if (!entry.is_regular_file()) continue;
     fs::path relative = fs::relative(entry.path(), source);
+    if (staying.count(relative)) continue;
     expected.insert(relative);
     fs::path installed = target / relative;
     if (!fs::is_regular_file(installed)) {
@@ -71,7 +72,10 @@ void ExpectDemoInstalled(const fs::path& cDrive) {
     ExpectInstalledFrom(demo / archive.source, into, kt, expected);
     EXPECT_FALSE(fs::exists(kt / fs::path(archive.file).filename())) << archive.file << " was left";
   }
-  ExpectInstalledFrom(demo / "disk1", set / "DISK1", kt, expected);
+  // KT-INSTL.DOC is read before installing, on disk 1; the others are copied.
+  ExpectInstalledFrom(demo / "disk1", set / "DISK1", kt, expected, {"KT-INSTL.DOC"});
+  EXPECT_EQ(WithoutCarriageReturns(ReadFile(set / "DISK1" / "KT-INSTL.DOC")),
+            ReadFile(demo / "disk1" / "KT-INSTL.DOC"));
   for (const auto& entry : fs::recursive_directory_iterator(kt)) {
     if (entry.is_regular_file()) {
       EXPECT_TRUE(expected.count(fs::relative(entry.path(), kt))) << entry.path() << " comes from nowhere";

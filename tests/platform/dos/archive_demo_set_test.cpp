@@ -49,7 +49,7 @@ TEST_F(DemoSet, LaysOutTheThreeDisks) {
   using Names = std::set<std::string>;
   EXPECT_EQ(NamesIn(dir / "SET"), (Names{"DISK1", "DISK2", "DISK3"}));
   EXPECT_EQ(NamesIn(dir / "SET/DISK1"), (Names{"KESTALY1.EXE", "KT-FILES.DOC", "KT-FEATU.DOC", "KT-READ.ME",
-                                               "KT-INVOI", "KT-LICEN.DOC"}));
+                                               "KT-INVOI", "KT-LICEN.DOC", "KT-INSTL.DOC"}));
   EXPECT_EQ(NamesIn(dir / "SET/DISK2"), (Names{"KESTALY2.EXE"}));
   EXPECT_EQ(NamesIn(dir / "SET/DISK3"), (Names{"KESTALY3.EXE", "MANUALS.EXE"}));
   std::string readMe = ReadFile(dir / "SET/DISK1/KT-READ.ME");
