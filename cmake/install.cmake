@@ -2,10 +2,13 @@
 # makes of it. The programs find their data relative to their own file, so
 # the prefix can be anywhere: bin/ for the programs, share/kt-install/ for the
 # demo set (demo-set/) and the texts it is made from (demo/), the manual
-# pages gzipped in share/man/man1 and the package's documents in
-# share/doc/kt-install, both as Debian keeps them.
+# pages gzipped in share/man/man1, the bash completion in
+# share/bash-completion/completions and the package's documents in
+# share/doc/kt-install, as Debian keeps them.
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo/ DESTINATION share/kt-install/demo)
+# Where bash-completion loads a command's completion from when it is first used.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/bash-completion/kt-install DESTINATION share/bash-completion/completions)
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(KT_PACKAGE_MAINTAINER "kt-install developers <kt-install@example.org>"

@@ -81,6 +81,7 @@ TEST_F(DebianPackage, UnpackedAnywhereRunsItsVersionAndTheDemoInstallation) {
   for (const std::string& program : kPrograms) {
     EXPECT_TRUE(fs::is_regular_file(root / ("usr/share/man/man1/" + program + ".1.gz"))) << program;
   }
+  EXPECT_TRUE(fs::is_regular_file(root / "usr/share/bash-completion/completions/kt-install"));
   ShellResult version = RunShell(Quote((bin / "kt-install").string()) + " --version");
   EXPECT_EQ(version.output, "kt-install " KT_PROJECT_VERSION "\n");
 

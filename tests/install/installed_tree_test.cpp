@@ -31,7 +31,7 @@ TEST_F(InstalledTree, HoldsEachProgramItsManualPageAndTheDemoSet) {
   for (const char* file :
        {"share/kt-install/demo-set/DISK1/KESTALY1.EXE", "share/kt-install/demo-set/DISK3/MANUALS.EXE",
         "share/kt-install/demo/disk1/KT-READ.ME", "share/doc/kt-install/copyright",
-        "share/doc/kt-install/changelog.gz"}) {
+        "share/doc/kt-install/changelog.gz", "share/bash-completion/completions/kt-install"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   }
 }
