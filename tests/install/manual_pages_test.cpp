@@ -82,5 +82,33 @@ TEST_F(ManualPages, DescribeEveryOptionOfTheProgramsHelp) {
   }
 }
 
+// The page covers the media the README covers, and every exit status of
+// the README's table: a status or a kind of media added to the program
+// and its README without a word in the page fails here.
+TEST_F(ManualPages, TheInstallersPageHasEveryKindOfMediaAndExitStatus) {
+  const std::string page = ReadFile(Source(kPages[0]));
+  for (const char* kind : {"folder", "raw image", "ImageDisk", "Teledisk", "CopyQM", "ZIP", "7z", "ISO 9660",
+                           "CD-ROM", "VHD", "FAT32", "qcow2"})
+    EXPECT_NE(page.find(kind), std::string::npos) << kind << " is not in the page";
+
+  const std::string readme = ReadFile(fs::path(KT_SOURCE_DIR) / "README.md");
+  const auto table = readme.find("| status | the run ended |");
+  ASSERT_NE(table, std::string::npos) << "the README's exit status table";
+  const auto from = page.find(".SH EXIT STATUS");
+  ASSERT_NE(from, std::string::npos);
+  const std::string described = page.substr(from, page.find(".SH", from + 1) - from);
+  const std::regex row("\\n\\| ([0-9]+(\\+N)?) \\|");
+  const std::string rows = readme.substr(table, readme.find("\n\n", table) - table);
+  int statuses = 0;
+  for (std::sregex_iterator it(rows.begin(), rows.end(), row), end; it != end; ++it, ++statuses) {
+    std::string status = (*it)[1].str();
+    // ".B 64", or ".BR 128+ \fIN\fP".
+    std::string shown =
+        status.back() == 'N' ? ".BR " + status.substr(0, status.size() - 1) + " " : ".B " + status + "\n";
+    EXPECT_NE(described.find(shown), std::string::npos) << "exit status " << status;
+  }
+  EXPECT_GE(statuses, 9) << rows;
+}
+
 }  // namespace
 }  // namespace kt::test
