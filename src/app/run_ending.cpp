@@ -62,7 +62,10 @@ std::string Heading(const EndingFacts& facts) {
 std::string EndingLine(const EndingFacts& facts) {
   if (facts.outcome == core::Outcome::Success) {
     if (facts.lost.empty())
-      return facts.targetHost.empty() ? "" : "Installed: " + facts.target + " is " + facts.targetHost;
+      return facts.targetHost.empty()
+                 ? ""
+                 : "Installed: " + facts.target + " is " + facts.targetHost +
+                       (facts.readBack.empty() ? "" : ", read back with " + facts.readBack);
     return "Not complete: " + facts.target + (facts.targetHost.empty() ? "" : " is " + facts.targetHost) +
            ", but " + LostList(facts.lost) + (facts.lost.size() == 1 ? "; copy it" : "; copy them") +
            " from the distribution disks";
@@ -146,6 +149,7 @@ EndingFacts GatherEndingFacts(platform::DosMachine& dos, const core::Installer& 
   if (!target) return facts;
   facts.target = target->ToString();
   facts.targetHost = dos.files().Describe(*target);
+  facts.readBack = dos.files().ReadBackCommand(*target);
   facts.oneLevel = target->components.size() == 1;
   facts.targetMade = std::find(work.madeDirectories().begin(), work.madeDirectories().end(), *target) !=
                      work.madeDirectories().end();

@@ -26,6 +26,7 @@ struct EndingFacts {
   long fatalPosition = 0;
   std::string target;                    // "C:\\KT": where the run's files went; empty when none
   std::string targetHost;                // "pc/c/KT"; empty when it cannot be told
+  std::string readBack;                  // "mdir -i pc.img@@32256 ::KT" on a raw image; else empty
   bool targetMade = false;               // this run made it
   bool oneLevel = false;                 // "\\KT": a second run finds it and asks, and 2 installs into it
   std::vector<std::string> held;         // the files there now, archives left out

@@ -115,6 +115,50 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NewInstallation,
                                            NewInstallationCase{"FromFloppyImages", 32, "", true}),
                          [](const auto& item) { return std::string(item.param.name); });
 
+// After installing into a raw image the host line gives the mtools
+// command that lists the installation; run as written, it does. A VHD's
+// disk is no file mtools reads, and gets none.
+TEST_F(HardDiskImageRun, TheHostLineGivesTheCommandThatReadsItBack) {
+  const struct {
+    const char* name;
+    const char* flags;
+    char drive;
+    bool readBack;
+  } kCases[] = {
+      {"partition", "", 'C', true},
+      {"superfloppy", "--superfloppy", 'C', true},
+      {"logical drive", "--logical 8", 'D', true},
+      {"dynamic VHD", "--vhd dynamic", 'C', false},
+  };
+  WriteFile(dir_ / "keys.txt", kWholeInstallation);
+  std::string onD = kWholeInstallation;
+  onD.replace(onD.find("C<Enter>"), 1, "D");
+  WriteFile(dir_ / "keys-d.txt", onD);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "pc.img");
+    MakeHardDiskImage(dir_ / "pc.img", 40, c.flags);
+    ShellResult run = RunShell("cd " + Quote(dir_.path().string()) + " && " + Quote(KT_INSTALL_BINARY) +
+                               " --keys " + (c.drive == 'D' ? "keys-d.txt" : "keys.txt") + " --floppy A=" +
+                               Quote(JoinCommas(DemoDisks())) + " --hdd C=pc.img 2>/dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string line = std::string("Installed: ") + c.drive + ":\\KT is pc.img";
+    ASSERT_EQ(run.output.rfind(line, 0), 0u) << run.output;
+    const auto at = run.output.find(", read back with ");
+    if (!c.readBack) {
+      EXPECT_EQ(at, std::string::npos) << run.output;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string command = run.output.substr(at + 17, run.output.find('\n') - at - 17);
+    EXPECT_EQ(command.rfind("mdir -i pc.img", 0), 0u) << command;
+    ShellResult listed = RunShell("cd " + Quote(dir_.path().string()) + " && " + command);
+    EXPECT_EQ(listed.status, 0) << command << ": " << listed.output;
+    EXPECT_NE(listed.output.find("KT-FILES DOC"), std::string::npos) << command << ": " << listed.output;
+    EXPECT_NE(listed.output.find("Directory for ::/KT"), std::string::npos) << listed.output;
+  }
+}
+
 struct CrowdedCase {
   const char* name;
   int megabytes;

@@ -200,6 +200,12 @@ std::string DosFiles::Describe(const DosPath& directory) const {
   return volume->Describe(directory.components);
 }
 
+std::string DosFiles::ReadBackCommand(const DosPath& directory) const {
+  Volume* volume = nullptr;
+  if (MediaOf(directory, volume) != 0) return "";
+  return volume->ReadBackCommand(directory.components);
+}
+
 int DosFiles::FlushAll() {
   int result = 0;
   for (auto& [letter, drive] : drives_) {

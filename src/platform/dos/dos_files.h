@@ -91,6 +91,8 @@ class DosFiles {
   std::uint64_t FreeBytes(char drive) const;
   // Where a path is on the host, for the user; empty when not ready.
   std::string Describe(const DosPath& directory) const;
+  // The host command that lists it (see Volume::ReadBackCommand), or "".
+  std::string ReadBackCommand(const DosPath& directory) const;
   // Every writable drive's media made durable.
   int FlushAll();
 

@@ -17,13 +17,25 @@
 namespace kt::platform {
 namespace {
 
+// word as the shell reads it back: quoted when it holds more than
+// letters, digits and the usual path punctuation.
+std::string ShellWord(const std::string& word) {
+  bool plain = !word.empty() && word.find_first_not_of(
+                                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                    "0123456789@%+=:,./_-") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // Forwards to the file system and keeps what lies beneath it alive.
 class ImageVolume : public Volume {
  public:
   explicit ImageVolume(std::unique_ptr<BlockDevice> floppy)
       : floppy_(std::move(floppy)), device_(floppy_.get()) {}
   ImageVolume(std::shared_ptr<HardDiskImage> hardDisk, std::size_t partition)
-      : hardDisk_(std::move(hardDisk)), device_(&hardDisk_->Window(partition)) {}
+      : hardDisk_(std::move(hardDisk)), partition_(partition), device_(&hardDisk_->Window(partition)) {}
   ~ImageVolume() override {
     fat_.reset();  // before the device it reads
   }
@@ -54,6 +66,14 @@ class ImageVolume : public Volume {
   }
   std::uint64_t FreeBytes() override { return fat_->FreeBytes(); }
   std::string Describe(const VolumePath& directory) override { return fat_->Describe(directory); }
+  std::string ReadBackCommand(const VolumePath& directory) override {
+    if (!hardDisk_ || !hardDisk_->Raw()) return {};
+    std::uint64_t offset = hardDisk_->Partitions().at(partition_).offset;
+    std::string dos = "::";
+    for (const std::string& level : directory) dos += (dos.size() > 2 ? "/" : "") + level;
+    return "mdir -i " + ShellWord(hardDisk_->Path() + (offset ? "@@" + std::to_string(offset) : "")) + " " +
+           ShellWord(dos);
+  }
   int Flush() override {
     int error = fat_->Flush();
     if (hardDisk_) {
@@ -67,6 +87,7 @@ class ImageVolume : public Volume {
  private:
   std::unique_ptr<BlockDevice> floppy_;
   std::shared_ptr<HardDiskImage> hardDisk_;  // shared by the volumes of its partitions
+  std::size_t partition_ = 0;
   BlockDevice* device_;
   std::unique_ptr<Volume> fat_;
 };

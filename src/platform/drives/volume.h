@@ -92,6 +92,9 @@ class Volume {
   // Where a directory is on the host, for the user: "kt-pc/C/KT", or
   // "disk1.img" and the DOS path within it.
   virtual std::string Describe(const VolumePath& directory) = 0;
+  // A host command that lists the directory, where the medium is a raw
+  // image mtools reads ("mdir -i pc.img@@32256 ::KT"); "" otherwise.
+  virtual std::string ReadBackCommand(const VolumePath& /*directory*/) { return {}; }
   // Everything written so far made durable on the host.
   virtual int Flush() = 0;
   // What could not be checked when the medium was opened, for the user; "".

@@ -37,6 +37,8 @@ class HardDiskImage {
   // The first DOS partition, where a one-disk PC has its C:.
   BlockDevice& Device() { return Window(0); }
   const DosPartition& Partition() const { return partitions_.front(); }
+  // The disk is the file itself, byte for byte (no VHD or other format).
+  bool Raw() const { return !format_; }
   // The final sync of a run.
   int Flush() { return file_->Flush(); }
   // What could not be checked when it was opened, or "".
