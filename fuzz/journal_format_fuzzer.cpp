@@ -83,7 +83,8 @@ void CheckWritten(const std::uint8_t* data, std::size_t size) {
   Checksum sum;
   std::uint32_t count = 0;
   for (std::size_t at = 0; at < size;) {
-    std::size_t length = std::min<std::size_t>(data[at++], size - at);
+    const std::size_t wanted = data[at++];
+    const std::size_t length = std::min(wanted, size - at);
     std::uint8_t head[kRecordHead];
     EncodeRecordHead({at * kSector, static_cast<std::uint32_t>(length), count % 2}, head);
     sum.Add(head, kRecordHead);

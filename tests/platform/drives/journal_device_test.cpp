@@ -280,6 +280,30 @@ TEST_F(JournalDevice, AWriteLandingWithOneOfOursIsSeenByTheSectorsDigest) {
   }
 }
 
+// What a signal removes is the journal file the run made, never a file
+// someone has put in its name since.
+TEST_F(JournalDevice, AnEndingSignalRemovesOnlyTheJournalItMade) {
+  for (bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "a file moved into its name" : "the journal of ours");
+    auto image = Open();
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->Device().Write(7 * 512, Sector(0xEE).data(), 512), 0);
+    ASSERT_EQ(image->Device().Commit(), 0);
+    ASSERT_TRUE(std::filesystem::exists(Journal())) << "the journal stays between steps";
+    if (replaced) {
+      kt::test::WriteFile(dir_ / "notes.txt", "the user's notes");
+      std::filesystem::rename(dir_ / "notes.txt", Journal());
+    }
+    RemoveIdleJournals();
+    EXPECT_EQ(std::filesystem::exists(Journal()), replaced);
+    if (replaced) {
+      EXPECT_EQ(kt::test::ReadFile(Journal()), "the user's notes");
+    }
+    image.reset();
+    std::filesystem::remove(Journal());
+  }
+}
+
 }  // namespace
 
 // A device of the whole file may grow, as a dynamic VHD file does: a step

@@ -78,6 +78,10 @@ struct OpenJournal {
   // cutting the file back to cutTo undoes it.
   std::atomic<int> cutFd{-1};
   std::atomic<std::uint64_t> cutTo{0};
+  // The journal file made under path (0: none open): removed only while
+  // the name still leads to it.
+  std::atomic<std::uint64_t> device{0};
+  std::atomic<std::uint64_t> inode{0};
   char path[4096] = {};
 };
 
@@ -122,10 +126,15 @@ class EndingSignalsHeld {
 void RemoveIdleJournals() {
   for (OpenJournal& entry : OpenJournals()) {
     if (!entry.used.load()) continue;
+    struct stat named {};
+    bool ours = entry.inode.load() != 0 && lstat(entry.path, &named) == 0 &&
+                static_cast<std::uint64_t>(named.st_dev) == entry.device.load() &&
+                static_cast<std::uint64_t>(named.st_ino) == entry.inode.load();
     if (entry.idle.load()) {
-      unlink(entry.path);
+      if (ours) unlink(entry.path);
     } else if (int fd = entry.cutFd.load(); fd >= 0) {
-      if (ftruncate(fd, static_cast<off_t>(entry.cutTo.load())) == 0 && fsync(fd) == 0) unlink(entry.path);
+      if (ftruncate(fd, static_cast<off_t>(entry.cutTo.load())) == 0 && fsync(fd) == 0 && ours)
+        unlink(entry.path);
     }
   }
 }
@@ -218,6 +227,7 @@ int JournaledImage::Foreign(std::string what) {
   }
   DropStep();
   if (undone && journalFd_ >= 0) {
+    if (registered_ >= 0) OpenJournals()[registered_].inode.store(0);
     UnlinkIfStill(journalPath_, journalFd_);
     close(journalFd_);
     journalFd_ = -1;
@@ -359,6 +369,11 @@ int JournaledImage::WriteSegment() {
     // Made here, never taken over: a file already in its name is not ours.
     journalFd_ = open(journalPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (journalFd_ < 0) return DosErrorFromImageErrno(errno);
+    if (registered_ >= 0) {
+      FileIdentity made = IdentityOf(journalFd_);
+      OpenJournals()[registered_].device.store(made.device);
+      OpenJournals()[registered_].inode.store(made.inode);
+    }
     if (int rc = Io()) return rc;
     if (int rc = SyncDirectoryOf(journalPath_)) return rc;
   }
@@ -549,6 +564,7 @@ int JournaledImage::Flush() {
   if (int rc = SyncImage()) return rc;
   freshWritten_ = false;
   if (journalFd_ >= 0 && segments_ == 0 && pending_.empty()) {
+    if (registered_ >= 0) OpenJournals()[registered_].inode.store(0);
     UnlinkIfStill(journalPath_, journalFd_);
     close(journalFd_);
     journalFd_ = -1;
