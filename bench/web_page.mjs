@@ -8,7 +8,8 @@ import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
-const [pageDir, ktInstall, runsText] = process.argv.slice(2);
+const [pageDir, ktInstallArg, runsText] = process.argv.slice(2);
+const ktInstall = path.resolve(ktInstallArg);
 const runs = Number(runsText || 5);
 const { chromium } = createRequire(path.join(process.env.KT_WEB_TEST_MODULES, 'package.json'))('playwright-core');
 const chromiumPath = process.env.KT_CHROMIUM || '/usr/bin/chromium';
@@ -60,7 +61,8 @@ async function pageRun() {
   const firstScreenAfterLoad = figures.navigationStart + figures.firstScreen - loaded;
   await context.close();
   if (figures.exit !== '0') throw new Error('the page ended with exit status ' + figures.exit);
-  return { install: figures.ended - figures.started, firstScreenAfterLoad, firstScreen: figures.firstScreen,
+  return { install: figures.ended - figures.started, engineStart: figures.engineReady - figures.started,
+    firstScreenAfterLoad, firstScreen: figures.firstScreen,
     wasmMemory: figures.wasmMemory, jsHeap: figures.jsHeap };
 }
 
@@ -93,6 +95,7 @@ const ratio = pageMs / nativeMs;
 const mb = (bytes) => (bytes / 1048576).toFixed(2) + ' MB';
 console.log(`first screen after load:   ${median(pages.map((p) => p.firstScreenAfterLoad)).toFixed(0)} ms (median of ${runs})`);
 console.log(`demo install, page:        ${pageMs.toFixed(0)} ms (from Start to the end, keys typed as the engine waits)`);
+console.log(`  of which the engine's start: ${median(pages.map((p) => p.engineStart)).toFixed(0)} ms (fetching and compiling the wasm, the demo set)`);
 console.log(`demo install, native:      ${nativeMs.toFixed(0)} ms (kt-install --keys, same keys and clock)`);
 console.log(`page / native:             ${ratio.toFixed(2)}x (target: at most 2x)`);
 console.log(`page size:                 ${mb(total)} in all; kt-install.wasm ${mb(size('kt-install.wasm'))}, ` +

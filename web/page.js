@@ -121,15 +121,26 @@
     },
     status(text) { $('status-text').textContent = text; },
     take() { return queue.length ? queue.shift() : -1; },
-    // The engine waits for the user: tests type the next key then.
+    // The engine waits for the user until something is put in the queue
+    // (tests type the next key then).
     waiting() {
       window.ktWaits = (window.ktWaits || 0) + 1;
       document.dispatchEvent(new Event('kt-waiting'));
+      return new Promise((resolve) => { wake = resolve; });
     },
     discard() { queue = queue.filter((item) => item >> 24 === NEXT_DISK || item >> 24 === OPEN_DOOR); },
     close() {},
   };
-  const put = (kind, value = 0) => { if (running) queue.push((kind << 24) | value); };
+  let wake = null;  // resolves the engine's wait
+  const put = (kind, value = 0) => {
+    if (!running) return;
+    queue.push((kind << 24) | value);
+    if (wake) {
+      const resume = wake;
+      wake = null;
+      resume();
+    }
+  };
 
   // The PC's keys: scan codes of the keys that give no character.
   const SCANS = { ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77, Home: 71, End: 79, PageUp: 73,
@@ -272,6 +283,7 @@
     const errors = [], output = [];
     running = true;
     queue = [];
+    wake = null;
     window.ktTimings = { started: performance.now() };
     const engine = await createKtInstall({
       ktPage,
@@ -364,6 +376,12 @@
     $('messages').textContent = text;
     document.body.dataset.state = 'idle';
   }
+
+  // The engine's exit() at the end of a run unwinds as an ExitStatus through
+  // the promise its last wait for a key resumed: that is the normal end.
+  window.addEventListener('unhandledrejection', (event) => {
+    if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
+  });
 
   $('start').addEventListener('click', () => start().catch((failed) => {
     running = false;

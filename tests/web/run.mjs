@@ -240,13 +240,19 @@ const cases = {
       });
   },
 
-  // A damaged floppy image is refused with the command line's words, and
-  // nothing is offered for download.
+  // A damaged floppy image dropped on the page is refused with the command
+  // line's words, and nothing is offered for download.
   async damaged() {
     const bad = path.join(work, 'damaged.img');
     fs.writeFileSync(bad, Buffer.alloc(5000, 0xe5));
     const { page, context, errors } = await openPage();
-    await page.setInputFiles('#media-files', bad);
+    const dropped = await page.evaluateHandle((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'damaged.img'));
+      return transfer;
+    }, [...fs.readFileSync(bad)]);
+    await page.dispatchEvent('#drop', 'drop', { dataTransfer: dropped });
+    await page.waitForFunction(() => document.getElementById('media-list').textContent === 'damaged.img');
     await page.click('#start');
     await page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 60000 });
     const said = await page.textContent('#messages');

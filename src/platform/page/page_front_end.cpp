@@ -17,7 +17,8 @@ EM_JS(void, kt_page_present, (const std::uint8_t* cells, int row, int column, in
 });
 EM_JS(void, kt_page_status, (const char* text), { Module.ktPage.status(UTF8ToString(text)); });
 EM_JS(int, kt_page_take, (), { return Module.ktPage.take(); });
-EM_JS(void, kt_page_waiting, (), { Module.ktPage.waiting(); });
+// Yields to the browser until the page has something for the engine.
+EM_ASYNC_JS(void, kt_page_wait, (), { await Module.ktPage.waiting(); });
 EM_JS(void, kt_page_discard, (), { Module.ktPage.discard(); });
 EM_JS(void, kt_page_close, (const char* closing), { Module.ktPage.close(UTF8ToString(closing)); });
 // clang-format on
@@ -32,7 +33,6 @@ namespace {
 
 // What the page's queue holds: a kind in the high byte, a value below it.
 enum PageInput : int { kCharacter = 1, kScanCode = 2, kBreak = 3, kNextDisk = 4, kOpenDoor = 5 };
-constexpr int kWaitMilliseconds = 15;
 
 KeyInput Key(std::string text) { return {KeyInput::Kind::Key, std::move(text)}; }
 
@@ -66,9 +66,8 @@ void PageFrontEnd::ShowStatus() {
 KeyInput PageFrontEnd::Poll() {
   if (closed_) throw RunEnded{RunEnd::KeysUsedUp};
   ShowStatus();
-  int item = kt_page_take();
-  if (item < 0) kt_page_waiting();
-  for (; item < 0; item = kt_page_take()) emscripten_sleep(kWaitMilliseconds);
+  int item;
+  while ((item = kt_page_take()) < 0) kt_page_wait();
   return Decode(item);
 }
 
