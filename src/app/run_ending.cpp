@@ -71,6 +71,12 @@ std::string EndingLine(const EndingFacts& facts) {
            " from the distribution disks";
   }
   std::string line = Heading(facts) + ": ";
+  if (facts.succeeded) {
+    line += "the installation is complete: " + facts.target +
+            (facts.targetHost.empty() ? "" : " is " + facts.targetHost);
+    if (!facts.lost.empty()) line += ", but " + LostList(facts.lost);
+    return line;
+  }
   if (facts.target.empty()) {
     line += "nothing was copied";
   } else if (facts.held.empty() && facts.notExpanded.empty()) {
@@ -114,6 +120,7 @@ EndingFacts GatherEndingFacts(platform::DosMachine& dos, const core::Installer& 
   const platform::WorkRecord& work = dos.work();
   EndingFacts facts;
   facts.outcome = outcome;
+  facts.succeeded = installer.succeeded;
   facts.fatalCode = installer.fatalCode;
   facts.fatalPosition = installer.fatalPosition;
   if (outcome == core::Outcome::KeysUsedUp) facts.prompt = PromptLine(screen);
@@ -124,7 +131,7 @@ EndingFacts GatherEndingFacts(platform::DosMachine& dos, const core::Installer& 
   for (const auto& copy : work.copies())
     if (copy.targetKnown) target = copy.target.Parent();
   if (!target && !work.madeDirectories().empty()) target = work.madeDirectories().back();
-  if (outcome == core::Outcome::Success) {
+  if (installer.succeeded) {
     char drive = dos.files().Paths().CurrentDrive();
     target = DosPath{drive, dos.files().Paths().CurrentDirectory(drive)};
   }

@@ -22,6 +22,7 @@ struct LostFile {
 
 struct EndingFacts {
   core::Outcome outcome = core::Outcome::Failure;
+  bool succeeded = false;  // the success screen was reached (a used-up script may end the run after it)
   int fatalCode = 0;
   long fatalPosition = 0;
   std::string target;                    // "C:\\KT": where the run's files went; empty when none

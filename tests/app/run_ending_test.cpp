@@ -89,6 +89,13 @@ std::vector<EndingCase> Cases() {
       {"keys_used_up", keys,
        "Key script used up at \"Do you want to continue ? (Y/N) [Y]\" (--screen FILE writes the whole "
        "screen): nothing was copied"});
+  EndingFacts afterSuccess = Facts(Outcome::KeysUsedUp);
+  afterSuccess.succeeded = true;
+  afterSuccess.prompt = "Press any key to EXIT !!";
+  cases.push_back(
+      {"keys_used_up_after_the_success_screen", afterSuccess,
+       "Key script used up at \"Press any key to EXIT !!\" (--screen FILE writes the whole screen): "
+       "the installation is complete: C:\\KT is pc/c/KT"});
   return cases;
 }
 

@@ -57,6 +57,11 @@ pid_t FaultPc::Start(const std::string& keys, const std::vector<std::string>& ex
   std::vector<char*> argv;
   for (auto& word : all) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = environment_;
+  for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {
     int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -65,7 +70,7 @@ pid_t FaultPc::Start(const std::string& keys, const std::vector<std::string>& ex
     if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(127);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   return child;

@@ -39,6 +39,9 @@ class FaultPc {
   std::string Output() const;
   ScreenFile LastScreen() const;
 
+  // Variables (NAME=VALUE) added to the environment of the runs started next.
+  void AddEnvironment(const std::string& assignment) { environment_.push_back(assignment); }
+
   const std::filesystem::path& root() const { return dir_.path(); }
   const DistributionSet& set() const { return set_; }
   std::filesystem::path C() const { return dir_ / "C"; }
@@ -51,6 +54,7 @@ class FaultPc {
   TempDir dir_;
   DistributionSet set_;
   Tree distribution_;
+  std::vector<std::string> environment_;
 };
 
 // The run left the distribution as it was and wrote nothing beside C: and
