@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/command_line_habits.h"
 #include "demo_program.h"
 #include "floppy_image.h"
 #include "sfx_zip.h"
@@ -221,6 +223,9 @@ constexpr const char* kUsage =
     "--images as the 1.44 MB floppy images OUTDIR/disk1.img, disk2.img and disk3.img; or an\n"
     "earlier version's installed directory (with --foxprort the one of the older run-time).\n";
 
+constexpr const char* kOptions[] = {"--help",   "-h",       "--version",         "-V",
+                                    "--source", "--images", "--earlier-version", "--foxprort"};
+
 int Usage() {
   std::cerr << kUsage;
   return 64;
@@ -245,8 +250,11 @@ int main(int argc, char** argv) {
   bool foxprort = false, images = false;
   for (int k = 1; k < argc; ++k) {
     std::string_view arg = argv[k];
-    if (arg == "--help") {
-      std::cout << kUsage;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kt::app::WrapText(kUsage, kt::app::HelpWidth());
+      return 0;
+    } else if (arg == "--version" || arg == "-V") {
+      std::cout << "kt-make-demo-set " KT_VERSION "\n";
       return 0;
     } else if (arg == "--source" && k + 1 < argc) {
       source = argv[++k];
@@ -258,6 +266,12 @@ int main(int argc, char** argv) {
       images = true;
     } else if (!arg.starts_with("-") && out.empty()) {
       out = arg;
+    } else if (std::vector<std::string> known(std::begin(kOptions), std::end(kOptions));
+               arg.size() > 1 && arg.starts_with("-") &&
+               std::find(known.begin(), known.end(), std::string(arg.substr(0, arg.find('=')))) ==
+                   known.end()) {
+      std::cerr << kt::app::UnrecognizedOption("kt-make-demo-set", arg, known);
+      return 64;
     } else {
       return Usage();
     }

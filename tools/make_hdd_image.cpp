@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -14,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/command_line_habits.h"
 #include "fat_format.h"
 #include "image_replacement.h"
 #include "image_writer.h"
@@ -56,19 +59,25 @@ std::uint32_t SerialFor(const kt::platform::ClockTime& clock, const FatPlan& lay
   return hash != 0 ? hash : 1;
 }
 
-// --help asks for it (stdout, success); a bad command line gets it on stderr.
+constexpr const char* kOptions[] = {"--help",  "-h",      "--version", "-V",      "--vhd",  "--superfloppy",
+                                    "--fat12", "--fat32", "--logical", "--force", "--clock"};
+
+// --help asks for it (stdout, success, wrapped to the terminal); a bad
+// command line gets it on stderr.
 int Usage(std::FILE* out = stderr) {
-  std::fprintf(out,
-               "usage: kt-make-hdd-image FILE MB [--superfloppy] [--fat12|--fat32] [--logical MB]...\n"
-               "                         [--vhd fixed|dynamic] [--force] [--clock WHEN]\n"
-               "  writes a blank, formatted hard-disk image of MB megabytes (2 to 2047; rounded down to\n"
-               "  whole cylinders of 16 heads x 63 sectors): an MBR with one FAT16 partition (FAT12 with\n"
-               "  --fat12, FAT32 with --fat32), or the file system alone with --superfloppy; each\n"
-               "  --logical MB adds a logical drive of MB megabytes in an extended partition at the end,\n"
-               "  the primary partition keeping the rest; with --vhd a VHD file, fixed or\n"
-               "  dynamic (growing as it is written), of the cylinders of the VHD geometry; its serial\n"
-               "  numbers come from the clock: --clock YYYY-MM-DDTHH:MM:SS (local time), else\n"
-               "  SOURCE_DATE_EPOCH (seconds since 1970 UTC), else the host's clock\n");
+  std::string text = kt::app::WrapText(
+      "usage: kt-make-hdd-image FILE MB [--superfloppy] [--fat12|--fat32] [--logical MB]...\n"
+      "                         [--vhd fixed|dynamic] [--force] [--clock WHEN]\n"
+      "  writes a blank, formatted hard-disk image of MB megabytes (2 to 2047; rounded down to\n"
+      "  whole cylinders of 16 heads x 63 sectors): an MBR with one FAT16 partition (FAT12 with\n"
+      "  --fat12, FAT32 with --fat32), or the file system alone with --superfloppy; each\n"
+      "  --logical MB adds a logical drive of MB megabytes in an extended partition at the end,\n"
+      "  the primary partition keeping the rest; with --vhd a VHD file, fixed or\n"
+      "  dynamic (growing as it is written), of the cylinders of the VHD geometry; its serial\n"
+      "  numbers come from the clock: --clock YYYY-MM-DDTHH:MM:SS (local time), else\n"
+      "  SOURCE_DATE_EPOCH (seconds since 1970 UTC), else the host's clock\n",
+      out == stderr ? 80 : kt::app::HelpWidth());
+  std::fputs(text.c_str(), out);
   return out == stderr ? 64 : 0;
 }
 
@@ -106,6 +115,10 @@ int main(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k];
     if (arg == "--help" || arg == "-h") return Usage(stdout);
+    if (arg == "--version" || arg == "-V") {
+      std::printf("kt-make-hdd-image %s\n", KT_VERSION);
+      return 0;
+    }
     if (arg == "--vhd") {
       std::string which = k + 1 < argc ? argv[++k] : "";
       if (which == "fixed")
@@ -135,9 +148,15 @@ int main(int argc, char** argv) {
       clockOption = argv[++k];
     else if (arg.starts_with("--clock="))
       clockOption = arg.substr(8);
-    else if (arg.size() > 1 && arg[0] == '-')
+    else if (arg.size() > 1 && arg[0] == '-') {
+      std::vector<std::string> known(std::begin(kOptions), std::end(kOptions));
+      std::string name = arg.substr(0, arg.find('='));
+      if (std::find(known.begin(), known.end(), name) == known.end()) {
+        std::fputs(kt::app::UnrecognizedOption("kt-make-hdd-image", arg, known).c_str(), stderr);
+        return 64;
+      }
       return Usage();
-    else
+    } else
       positional.push_back(arg);
   }
   if (positional.size() != 2) return Usage();

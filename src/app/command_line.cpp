@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/command_line_habits.h"
 #include "platform/console/printable.h"
 
 namespace kt::app {
@@ -74,11 +75,42 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 // terminal raw.
 constexpr std::size_t kMostByteDigits = 15;
 
+// Every spelling of the app's options ("--floppy", "-h"), and those of
+// them that take a value.
+void OptionNames(const CLI::App& app, std::vector<std::string>& names, std::set<std::string>& valued) {
+  for (const CLI::Option* option : app.get_options()) {
+    for (const auto& name : option->get_lnames()) names.push_back("--" + name);
+    for (const auto& name : option->get_snames()) names.push_back("-" + name);
+    if (option->get_type_size_min() > 0) {
+      for (const auto& name : option->get_lnames()) valued.insert("--" + name);
+      for (const auto& name : option->get_snames()) valued.insert("-" + name);
+    }
+  }
+}
+
+// The first word that looks like an option and is none of the app's, with
+// the message for it; empty when there is none.
+std::string UnknownOption(int argc, const char* const* argv, const CLI::App& app) {
+  std::vector<std::string> names;
+  std::set<std::string> valued;
+  OptionNames(app, names, valued);
+  for (int k = 1; k < argc; ++k) {
+    std::string word = argv[k];
+    if (word == "--") break;
+    if (word.size() < 2 || word[0] != '-') continue;
+    std::string name = word.substr(0, word.find('='));
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      return UnrecognizedOption("kt-install", platform::Printable(word), names);
+    if (valued.contains(name) && name == word) ++k;  // its value may start with '-'
+  }
+  return {};
+}
+
 ParseOutcome Refuse(const std::string& message, const CLI::App& app) {
   ParseOutcome outcome;
   outcome.exitStatus = 64;
-  outcome.message = "kt-install: " + platform::Printable(message) + "\n" + "Usage: " + app.get_name() +
-                    " [OPTIONS]   (kt-install --help explains them)\n";
+  outcome.message = "kt-install: " + platform::Printable(message) + "\n" + "Try '" + app.get_name() +
+                    " --help' for more information.\n";
   return outcome;
 }
 
@@ -104,7 +136,7 @@ bool ParseByteCount(const std::string& text, std::uint64_t& bytes) {
 ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
   CLI::App app{"kt-install: the Kestrel Tallybook installer on an emulated PC.", "kt-install"};
   app.footer(kFooter);
-  app.set_version_flag("--version", "kt-install 0.1.0");
+  app.set_version_flag("-V,--version", "kt-install " KT_VERSION);
   std::vector<std::string> floppies, fixed, cdroms, free, env, unset;
   Options options;
   std::string keys, screen, record;
@@ -153,12 +185,14 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
                  "1994-06-01T09:30:00")
       ->type_name("YYYY-MM-DDTHH:MM:SS");
 
+  if (std::string unknown = UnknownOption(argc, argv, app); !unknown.empty())
+    return {std::nullopt, 64, unknown};
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    return {std::nullopt, 0, app.help()};
+    return {std::nullopt, 0, WrapText(app.help(), HelpWidth())};
   } catch (const CLI::CallForVersion&) {
-    return {std::nullopt, 0, "kt-install 0.1.0\n"};
+    return {std::nullopt, 0, "kt-install " KT_VERSION "\n"};
   } catch (const CLI::ParseError& error) {
     return Refuse(error.what(), app);
   }

@@ -57,7 +57,7 @@ TEST(CommandLine, MistakesNameTheOptionAndExit64) {
     EXPECT_FALSE(outcome.options) << c.mentions;
     EXPECT_EQ(outcome.exitStatus, 64) << c.mentions;
     EXPECT_NE(outcome.message.find(c.mentions), std::string::npos) << outcome.message;
-    EXPECT_NE(outcome.message.find("Usage"), std::string::npos);
+    EXPECT_NE(outcome.message.find("Try 'kt-install --help' for more information."), std::string::npos);
   }
 }
 
