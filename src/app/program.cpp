@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 
 #include "app/asciicast_recorder.h"
 #include "app/command_line.h"
+#include "app/install_progress.h"
 #include "app/interactive_front_end.h"
 #include "app/pc_builder.h"
 #include "app/run_ending.h"
@@ -171,18 +173,6 @@ class ForwardingFrontEnd : public platform::FrontEnd {
   AsciicastRecorder* recorder = nullptr;
 };
 
-// "KESTALY2.EXE 120000/400000 bytes 30%" for the status line.
-std::string ProgressText(const platform::Progress& progress) {
-  if (progress.finished) return {};
-  std::string text = progress.file + " " + std::to_string(progress.done);
-  if (progress.total > 0)
-    text += "/" + std::to_string(progress.total) + " bytes " +
-            std::to_string(progress.done * 100 / progress.total) + "%";
-  else
-    text += " bytes";
-  return text;
-}
-
 int Run(const Options& options, const char* programPath) {
   platform::SetPcClock(options.clock);
   std::string error;
@@ -260,8 +250,11 @@ int Run(const Options& options, const char* programPath) {
     InteractiveFrontEnd* shown = terminal.get();
     // Progress comes every few hundred KB of a copy or an expansion: a
     // moment to see a resize or Ctrl-Break too.
-    dos->SetProgressListener([shown, &console](const platform::Progress& progress) {
-      shown->ShowProgress(ProgressText(progress));
+    auto whole = std::make_shared<InstallProgress>(dos->work(), [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    });
+    dos->SetProgressListener([shown, whole, &console](const platform::Progress& progress) {
+      shown->ShowProgress(whole->Update(progress));
       console.BreakRequested();
     });
   }

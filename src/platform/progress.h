@@ -12,6 +12,10 @@ struct Progress {
   std::uint64_t done = 0;   // bytes so far
   std::uint64_t total = 0;  // bytes in all; 0 when not known
   bool finished = false;
+  // During an expansion: the archive (DOS name) and how far into it.
+  std::string archive;
+  std::uint64_t archiveDone = 0;
+  std::uint64_t archiveTotal = 0;
 };
 
 using ProgressListener = std::function<void(const Progress&)>;

@@ -259,7 +259,13 @@ void Expansion::Refuse(std::string_view stored, std::string_view reason) {
 }
 
 void Expansion::Report(const std::string& dosPath, std::uint64_t done, std::uint64_t total, bool finished) {
-  if (progress_) progress_(Progress{dosPath, done, total, finished});
+  if (!progress_) return;
+  Progress now;
+  now.file = dosPath;
+  now.done = done;
+  now.total = total;
+  now.finished = finished;
+  progress_(now);
 }
 
 // One line of at most 79 characters; a long name is cut, the rest kept.

@@ -1,6 +1,8 @@
 // The built-in command interpreter.
 #include "platform/dos/command_interpreter.h"
 
+#include <algorithm>
+
 #include "platform/dos.h"
 #include "platform/dos/copy_command.h"
 #include "platform/dos/member_writer.h"
@@ -176,8 +178,20 @@ InterpreterResult CommandInterpreter::ExpandProgram(const DosPath& program) {
   char drive = files_.Paths().CurrentDrive();
   MemberWriter sink(files_, DosPath{drive, files_.Paths().CurrentDirectory(drive)});
   VolumeFileSource source(*file);
+  // Each member's progress, with how far into the archive its reader is.
+  std::uint64_t furthest = 0;
+  ProgressListener inArchive;
+  if (progress_)
+    inArchive = [&](const Progress& member) {
+      Progress shown = member;
+      shown.archive = program.components.back();
+      furthest = std::max(furthest, std::min(source.LastReadEnd(), source.Size()));
+      shown.archiveDone = furthest;
+      shown.archiveTotal = source.Size();
+      progress_(shown);
+    };
   ExpandOutcome outcome = ExpandArchive(
-      source, sink, [this](std::string_view text) { console_.WriteTty(text); }, progress_, breakCheck_);
+      source, sink, [this](std::string_view text) { console_.WriteTty(text); }, inArchive, breakCheck_);
   if (!outcome.isArchive) {
     Line("Cannot run " + program.components.back() + " on this PC");
     record_.NoteExpansion({program, "Cannot run " + program.components.back() + " on this PC", {}, 0});

@@ -46,9 +46,10 @@ struct Copier {
   }
 
   // A copy's outcome for the run's record; problem empty when whole.
-  void Note(std::string name, const DosPath* target, std::string problem) const {
+  void Note(std::string name, const DosPath* target, std::string problem, std::uint64_t bytes = 0) const {
     if (!record) return;
-    CopyNote note{std::move(name), target ? *target : DosPath{}, target != nullptr, std::move(problem)};
+    CopyNote note{std::move(name), target ? *target : DosPath{}, target != nullptr, bytes,
+                  std::move(problem)};
     record->NoteCopy(std::move(note));
   }
 
@@ -103,7 +104,9 @@ struct Copier {
       Say(WriteFailure(error, target.drive, name, destinationText));
       return false;
     }
-    Progress state{name, 0, entry.size, false};
+    Progress state;
+    state.file = name;
+    state.total = entry.size;
     Report(state);
     std::uint64_t reported = 0;
     std::array<char, kBufferBytes> buffer;
@@ -267,7 +270,7 @@ int RunCopy(const CopyArguments& arguments, DosFiles& files,
       result = 1;
       continue;
     }
-    copier.Note(name, &target, "");
+    copier.Note(name, &target, "", match.size);
     ++copied;
   }
   if (copied > 0) {

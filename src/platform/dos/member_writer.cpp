@@ -60,8 +60,11 @@ int MemberWriter::BeginFile(std::string_view relativePath, const MemberInfo& mem
 
 int VolumeFileSource::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) const {
   std::uint64_t start = offset / kBlockBytes * kBlockBytes;
-  if (size > kBlockBytes / 2 || offset + size > start + kBlockBytes)
-    return file_.ReadAt(offset, data, size, got);
+  if (size > kBlockBytes / 2 || offset + size > start + kBlockBytes) {
+    int error = file_.ReadAt(offset, data, size, got);
+    if (error == 0) lastReadEnd_ = offset + got;
+    return error;
+  }
   Block* block = nullptr;
   for (Block& candidate : blocks_)
     if (candidate.start == start) block = &candidate;
@@ -78,6 +81,7 @@ int VolumeFileSource::ReadAt(std::uint64_t offset, void* data, std::size_t size,
   std::size_t at = static_cast<std::size_t>(offset - start);
   got = at >= block->length ? 0 : std::min(size, block->length - at);
   if (got > 0) std::memcpy(data, block->bytes.data() + at, got);
+  lastReadEnd_ = offset + got;
   return 0;
 }
 

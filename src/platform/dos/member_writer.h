@@ -39,6 +39,8 @@ class VolumeFileSource : public ArchiveSource {
   explicit VolumeFileSource(VolumeFile& file) : file_(file) {}
   std::uint64_t Size() const override { return file_.Size(); }
   int ReadAt(std::uint64_t offset, void* data, std::size_t size, std::size_t& got) const override;
+  // Where the latest read ended: how far into the archive its reader is.
+  std::uint64_t LastReadEnd() const { return lastReadEnd_; }
 
  private:
   static constexpr std::size_t kBlockBytes = 64 * 1024;
@@ -51,6 +53,7 @@ class VolumeFileSource : public ArchiveSource {
   VolumeFile& file_;
   mutable Block blocks_[4];
   mutable unsigned clock_ = 0;
+  mutable std::uint64_t lastReadEnd_ = 0;
 };
 
 }  // namespace kt::platform

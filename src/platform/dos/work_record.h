@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ struct CopyNote {
   std::string name;  // the DOS name of the file the copy was to make
   DosPath target;    // where it was to go, when known
   bool targetKnown = false;
-  std::string problem;  // empty when it was copied whole: COPY's message
+  std::uint64_t bytes = 0;  // what it copied, when whole
+  std::string problem;      // empty when it was copied whole: COPY's message
 };
 
 struct ExpansionNote {

@@ -3,6 +3,8 @@
 
 namespace kt::platform {
 
+bool ColourRefused(const char* noColour) { return noColour != nullptr && *noColour != '\0'; }
+
 int PcToTerminalColour(int pc) {
   static constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return kMap[pc & 7];

@@ -24,6 +24,10 @@ struct CellLook {
   bool operator==(const CellLook&) const = default;
 };
 
+// NO_COLOR (no-color.org) set and not empty asks for no colours, whatever
+// the terminal can show.
+bool ColourRefused(const char* noColour);
+
 // PC colour 0-7 (black, blue, green, cyan, red, magenta, brown, light grey)
 // as the terminal's 0-7; the mapping is its own inverse.
 int PcToTerminalColour(int pc);

@@ -91,6 +91,7 @@ void SetUpColours(ColourDepth depth) {
 }
 
 ColourDepth ChooseDepth() {
+  if (ColourRefused(std::getenv("NO_COLOR"))) return ColourDepth::None;
   if (!has_colors() || start_color() != OK) return ColourDepth::None;
   if (COLORS >= 16 && COLOR_PAIRS >= ColourPairsNeeded(ColourDepth::Sixteen)) return ColourDepth::Sixteen;
   if (COLORS >= 8 && COLOR_PAIRS >= ColourPairsNeeded(ColourDepth::Eight)) return ColourDepth::Eight;
@@ -190,7 +191,11 @@ void TerminalFrontEnd::DrawCells() {
 
 void TerminalFrontEnd::DrawStatus() {
   StatusLineContent content;
-  if (!progress_.empty()) {
+  if (breakSeen_) {
+    // The installer ends the run only at its next output, and a waiting
+    // prompt goes on waiting for one of its own keys.
+    content.text = L"Break: the run ends at the next output; press a key it asks for";
+  } else if (!progress_.empty()) {
     content.text = Widen(progress_);
   } else if (!mediaNotice_.empty()) {
     content.text = Widen(mediaNotice_);
@@ -199,7 +204,8 @@ void TerminalFrontEnd::DrawStatus() {
   } else if (options_.media) {
     content.text = Widen(options_.media->MediaStatus());
   }
-  content.diskKeys = options_.media != nullptr;
+  // After a break the disk keys no longer matter; the message needs the room.
+  content.diskKeys = options_.media != nullptr && !breakSeen_;
   content.floppyDrive = options_.floppyDrive;
   content.chordBegun = decoder_.chordBegun();
   // The line lies below the PC screen, not on it: a wider terminal shows more of it.
@@ -313,6 +319,14 @@ void TerminalFrontEnd::CarryOut(const TerminalAction& action) {
   }
   if (action.kind == Kind::CtrlBreak) {
     pending_.push_back({KeyInput::Kind::CtrlBreak, {}});
+    if (!breakSeen_) {
+      breakSeen_ = true;
+      if (LargeEnough() && shownValid_ && !noticeShown_) {
+        DrawStatus();
+        PlaceCursor();
+        wrefresh(stdscr);
+      }
+    }
     return;
   }
   // Keys typed into the notice are dropped.

@@ -96,7 +96,8 @@ class TerminalFrontEnd : public FrontEnd {
   bool everPresented_ = false;
   bool noticeShown_ = false;
   bool cursorShown_ = false;
-  bool gone_ = false;  // the terminal went away
+  bool gone_ = false;       // the terminal went away
+  bool breakSeen_ = false;  // Ctrl-C: said on the status line until the run ends
   // SIGWINCH stays blocked except while waiting, so that a resize always
   // wakes the wait (ppoll) and none slips in between.
   sigset_t savedMask_{};
