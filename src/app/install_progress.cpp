@@ -46,11 +46,14 @@ std::string MemberText(const platform::Progress& now) {
 
 std::string ProgressLine(const ProgressView& view) {
   if (view.archive == 0) return MemberText(view.now);
+  // The whole first, since a narrow status line cuts the end.
   std::string line = "archive " + std::to_string(view.archive) + " of " + std::to_string(view.archives) +
-                     " " + view.now.archive;
-  if (std::string member = MemberText(view.now); !member.empty()) line += ": " + member;
-  line += "; all " + AmountOf(view.allDone, view.allTotal);
+                     ", all " + AmountOf(view.allDone, view.allTotal);
   if (view.secondsLeft >= 0) line += ", " + TimeLeft(view.secondsLeft);
+  if (!view.now.finished) {
+    line += "; " + view.now.file;
+    if (view.now.total > 0) line += " " + std::to_string(view.now.done * 100 / view.now.total) + "%";
+  }
   return line;
 }
 

@@ -14,7 +14,9 @@
 
 namespace kt::app {
 
-// What the status line shows of it; pure.
+// What the status line shows of it, e.g. "archive 2 of 4, all 1.5 of 3.4
+// MB, about 20 s left; FOXPRO.OVL 30%"; a copy as "KESTALY2.EXE
+// 120000/400000 bytes 30%". Pure.
 struct ProgressView {
   platform::Progress now;
   int archive = 0;  // 1-based among archives, 0 when copying

@@ -42,16 +42,16 @@ TEST(InstallProgress, CopiesShowTheFileAndExpansionsTheWholeInstallation) {
   Copied(work, "KESTALY2.EXE", 400000);
   Copied(work, "KESTALY3.EXE", 1300000);
   EXPECT_EQ(progress.Update(Member("KESTALY3.EXE", 650000, 1300000, "FOXPRUN.EXE", 10, 100)),
-            "archive 1 of 3 KESTALY3.EXE: FOXPRUN.EXE 10/100 bytes 10%; all 0.7 of 2.0 MB");
+            "archive 1 of 3, all 0.7 of 2.0 MB; FOXPRUN.EXE 10%");
   // Long work: the rate so far gives the rest.
   now = 10;
   EXPECT_EQ(progress.Update(Member("KESTALY3.EXE", 1000000, 1300000, "FOXPRUN.EXE", 50, 100)),
-            "archive 1 of 3 KESTALY3.EXE: FOXPRUN.EXE 50/100 bytes 50%; all 1.0 of 2.0 MB, about 10 s left");
+            "archive 1 of 3, all 1.0 of 2.0 MB, about 10 s left; FOXPRUN.EXE 50%");
   // The next archive, once the one before is deleted.
   work.NoteDeleted(DosPath{'C', {"KT", "KESTALY3.EXE"}});
   now = 13;
   EXPECT_EQ(progress.Update(Member("KESTALY2.EXE", 200000, 400000, "FOXPRO.OVL", 1, 2)),
-            "archive 2 of 3 KESTALY2.EXE: FOXPRO.OVL 1/2 bytes 50%; all 1.5 of 2.0 MB, about 4 s left");
+            "archive 2 of 3, all 1.5 of 2.0 MB, about 4 s left; FOXPRO.OVL 50%");
 }
 
 // An upgrade without the run-time deletes two archives unexpanded: they
@@ -67,7 +67,7 @@ TEST(InstallProgress, ArchivesDeletedUnexpandedAreNotCounted) {
   work.NoteDeleted(DosPath{'C', {"KT", "KESTALY3.EXE"}});
   platform::Progress done = Member("KESTALY1.EXE", 3000, 3000, "KT.DBF", 9, 9);
   done.finished = true;
-  EXPECT_EQ(progress.Update(done), "archive 1 of 2 KESTALY1.EXE; all 3 of 5 KB");
+  EXPECT_EQ(progress.Update(done), "archive 1 of 2, all 3 of 5 KB");
 }
 
 }  // namespace

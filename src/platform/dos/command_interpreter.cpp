@@ -192,6 +192,12 @@ InterpreterResult CommandInterpreter::ExpandProgram(const DosPath& program) {
     };
   ExpandOutcome outcome = ExpandArchive(
       source, sink, [this](std::string_view text) { console_.WriteTty(text); }, inArchive, breakCheck_);
+  // The expansion is over: a status line showing it goes back to its own text.
+  if (progress_) {
+    Progress over;
+    over.finished = true;
+    progress_(over);
+  }
   if (!outcome.isArchive) {
     Line("Cannot run " + program.components.back() + " on this PC");
     record_.NoteExpansion({program, "Cannot run " + program.components.back() + " on this PC", {}, 0});
