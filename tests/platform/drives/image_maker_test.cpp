@@ -215,7 +215,7 @@ TEST_F(ImageMaker, RefusesWhatItCannotMake) {
       {image + " 12x --force", 64, "from 2 to 2047"},
       {image + " 2 --force", 64, "2 MB is too small for FAT16 (fewer than 4085 clusters); add --fat12"},
       {image + " 200 --fat12 --force", 64, "too large for FAT12"},
-      {image + " 4 --bogus", 64, "usage: kt-make-hdd-image FILE MB"},
+      {image + " 4 --bogus", 64, "unrecognized option '--bogus'\nTry 'kt-make-hdd-image --help'"},
       {image + " 20 --fat32 --force", 64, "20 MB is too small for FAT32 (fewer than 65525 clusters)"},
       {image + " 4 --fat12 --fat32 --force", 64, "usage:"},
       {image + " 40 --logical 1 --force", 64, "--logical takes a whole number of megabytes from 2 to 2047"},
@@ -238,9 +238,9 @@ TEST_F(ImageMaker, RefusesWhatItCannotMake) {
   Shell help = RunShell("{ " + std::string(kTool) + " --help 2>/dev/null; }");
   EXPECT_EQ(help.status, 0) << help.output;
   EXPECT_NE(help.output.find("usage: kt-make-hdd-image FILE MB"), std::string::npos) << help.output;
-  EXPECT_EQ(
-      RunShell("{ " + std::string(kTool) + " " + image + " 4 --bogus >/dev/null; }").output.find("usage:"),
-      0u);
+  EXPECT_EQ(RunShell("{ " + std::string(kTool) + " " + image + " 4 --vhd sparse >/dev/null; }")
+                .output.find("usage:"),
+            0u);
   ASSERT_EQ(RunShell(std::string(kTool) + " " + image + " 4 --force").status, 0);
   EXPECT_GT(fs::file_size(image), 4000000u);
 }
