@@ -20,6 +20,7 @@ using platform::dos_error::kMediaError;
 
 int MemoryDevice::Read(std::uint64_t offset, void* data, std::size_t size) {
   if (offset > bytes_.size() || size > bytes_.size() - offset) return kMediaError;
+  ++counts.reads;
   std::memcpy(data, bytes_.data() + offset, size);
   return 0;
 }

@@ -20,6 +20,7 @@ struct DeviceCounts {
   int writes = 0;       // Write: committed structures
   int freshWrites = 0;  // WriteFresh
   int commits = 0;
+  int reads = 0;
 };
 
 class MemoryDevice : public platform::BlockDevice {

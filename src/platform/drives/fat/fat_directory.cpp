@@ -11,9 +11,16 @@
 namespace kt::platform {
 namespace {
 
-bool Refused(std::uint8_t c) {
-  return c < 0x20 || std::strchr("\"*+,./:;<=>?[\\]| ", c) != nullptr || c == 0x7F;
-}
+// The bytes DOS refuses in a name, by value: checked for every slot read.
+constexpr std::array<bool, 256> kRefused = [] {
+  std::array<bool, 256> refused{};
+  for (int c = 0; c < 0x20; ++c) refused[static_cast<std::size_t>(c)] = true;
+  for (char c : std::string_view("\"*+,./:;<=>?[\\]| ")) refused[static_cast<std::uint8_t>(c)] = true;
+  refused[0x7F] = true;
+  return refused;
+}();
+
+bool Refused(std::uint8_t c) { return kRefused[c]; }
 
 std::uint8_t Upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
 

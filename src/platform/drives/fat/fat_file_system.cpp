@@ -2,6 +2,7 @@
 #include "platform/drives/fat/fat_file_system.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/clock/pc_clock.h"
 #include "platform/dos.h"
@@ -11,15 +12,6 @@ namespace {
 
 constexpr std::uint8_t kKeptAttributes =
     dos_attribute::kReadOnly | dos_attribute::kHidden | dos_attribute::kSystem | dos_attribute::kArchive;
-
-bool SameName(const FatEntry& entry, const FatName& name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    std::uint8_t c = entry.raw[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 32);
-    if (c != name[i]) return false;
-  }
-  return true;
-}
 
 FatName DotName(int dots) {
   FatName name;
@@ -73,19 +65,29 @@ int FatFileSystem::Resolve(const VolumePath& path, FatDirectory& out) {
 }
 
 int FatFileSystem::FindEntry(const FatDirectory& directory, const FatName& name, FatEntry& out) {
-  bool found = false;
-  int error = WalkDirectory(device_, geometry_, table_, directory, [&](const FatEntry& entry) {
-    SlotKind kind = KindOf(entry.raw);
-    if (kind == SlotKind::kEnd) return false;
-    if (kind == SlotKind::kEntry && SameName(entry, name)) {
-      out = entry;
-      found = true;
-      return false;
-    }
-    return true;
-  });
-  if (error) return error;
-  return found ? 0 : dos_error::kNoMatch;
+  FatDirectoryIndex* index = nullptr;
+  if (int error = IndexOf(directory, index)) return error;
+  std::optional<FatEntry> found = index->Find(name);
+  if (!found) return dos_error::kNoMatch;
+  out = *found;
+  return 0;
+}
+
+int FatFileSystem::IndexOf(const FatDirectory& directory, FatDirectoryIndex*& out) {
+  std::uint32_t key = directory.root ? 0 : directory.firstCluster;
+  for (auto it = indexes_.begin(); it != indexes_.end(); ++it) {
+    if (it->first != key) continue;
+    // The most recently used last: the first one goes when room is needed.
+    std::rotate(it, it + 1, indexes_.end());
+    out = indexes_.back().second.get();
+    return 0;
+  }
+  auto index = std::make_unique<FatDirectoryIndex>();
+  if (int error = index->Load(device_, geometry_, table_, directory)) return error;
+  if (indexes_.size() == kIndexedDirectories) indexes_.erase(indexes_.begin());
+  indexes_.emplace_back(key, std::move(index));
+  out = indexes_.back().second.get();
+  return 0;
 }
 
 int FatFileSystem::CheckChain(std::uint32_t first, std::uint64_t size) {
@@ -145,35 +147,39 @@ void FatFileSystem::FreeChain(std::uint32_t first) {
   }
 }
 
-int FatFileSystem::WriteEntry(std::uint64_t offset, const FatRawEntry& raw) {
+int FatFileSystem::WriteEntry(const FatDirectory& directory, std::uint64_t offset, const FatRawEntry& raw) {
+  FatDirectoryIndex* index = nullptr;
+  if (int error = IndexOf(directory, index)) return error;
+  int error = 0;
   if (grown_ != 0 && offset == geometry_.ClusterOffset(grown_)) {
     // The directory's new cluster: nothing committed refers to it yet, so
     // it is written whole and fresh, the entry first and zeros after.
     std::vector<std::uint8_t> content(geometry_.ClusterBytes());
     std::copy(raw.begin(), raw.end(), content.begin());
-    return device_.WriteFresh(offset, content.data(), content.size());
+    error = device_.WriteFresh(offset, content.data(), content.size());
+  } else {
+    // The entry as it was, for undoing the step.
+    std::optional<FatRawEntry> old = index->At(offset);
+    if (!old) return dos_error::kMediaError;
+    oldEntries_.emplace_back(offset, *old);
+    error = device_.Write(offset, raw.data(), raw.size());
   }
-  FatEntry old;
-  // The entry as it was, for undoing the step.
-  if (int error = device_.Read(offset, old.raw.data(), old.raw.size())) return error;
-  oldEntries_.emplace_back(offset, old.raw);
-  return device_.Write(offset, raw.data(), raw.size());
+  if (!error && !index->Set(offset, raw)) DropIndex(directory);
+  return error;
+}
+
+void FatFileSystem::DropIndex(const FatDirectory& directory) {
+  std::uint32_t key = directory.root ? 0 : directory.firstCluster;
+  std::erase_if(indexes_, [&](const auto& held) { return held.first == key; });
 }
 
 int FatFileSystem::FreeSlot(const FatDirectory& directory, std::uint64_t& offset) {
-  bool found = false;
-  std::uint32_t last = 0;
-  int error = WalkDirectory(
-      device_, geometry_, table_, directory,
-      [&](const FatEntry& entry) {
-        SlotKind kind = KindOf(entry.raw);
-        if (kind != SlotKind::kEnd && kind != SlotKind::kDeleted) return true;
-        offset = entry.offset;
-        found = true;
-        return false;
-      },
-      &last);
-  if (error || found) return error;
+  FatDirectoryIndex* index = nullptr;
+  if (int error = IndexOf(directory, index)) return error;
+  if (std::optional<std::uint64_t> free = index->FreeSlot()) {
+    offset = *free;
+    return 0;
+  }
   // FAT12/16's root has a fixed number of entries; DOS says "access
   // denied" when they are all taken.
   if (directory.root && geometry_.fatBits != 32) return dos_error::kMakeDirectoryFailed;
@@ -181,8 +187,9 @@ int FatFileSystem::FreeSlot(const FatDirectory& directory, std::uint64_t& offset
   if (grown == 0) return kDiskFull;
   stepClusters_.push_back(grown);
   grown_ = grown;
-  table_.Set(last, grown);
+  table_.Set(index->LastCluster(), grown);
   table_.Set(grown, table_.EndMark());
+  index->Grow(grown);
   offset = geometry_.ClusterOffset(grown);
   return 0;
 }
@@ -206,6 +213,8 @@ int FatFileSystem::FinishStep(int error) {
     if (changed) WriteFsInfo();
     for (auto undo = oldEntries_.rbegin(); undo != oldEntries_.rend(); ++undo)
       device_.Write(undo->first, undo->second.data(), undo->second.size());
+    // Built from bytes the step changed: read again when next needed.
+    indexes_.clear();
   } else {
     table_.KeepChanges();
   }
@@ -229,14 +238,9 @@ int FatFileSystem::CheckCreate(const VolumePath& directory, const FatName& name)
   }
   if (error != dos_error::kNoMatch) return error;
   if (!where.root || geometry_.fatBits == 32) return 0;  // a chain grows at commit
-  bool room = false;
-  error = WalkDirectory(device_, geometry_, table_, where, [&](const FatEntry& entry) {
-    SlotKind kind = KindOf(entry.raw);
-    room = kind == SlotKind::kEnd || kind == SlotKind::kDeleted;
-    return !room;
-  });
-  if (error) return error;
-  return room ? 0 : dos_error::kMakeDirectoryFailed;  // a full root: "access denied" in DOS
+  FatDirectoryIndex* index = nullptr;
+  if ((error = IndexOf(where, index))) return error;
+  return index->FreeSlot() ? 0 : dos_error::kMakeDirectoryFailed;  // a full root: "access denied" in DOS
 }
 
 int FatFileSystem::CommitFile(const VolumePath& directory, const FatName& name, const NewFileInfo& info,
@@ -264,7 +268,7 @@ int FatFileSystem::CommitFile(const VolumePath& directory, const FatName& name, 
   DosStamp stamp = info.stamp == DosStamp{} ? DosStampNow() : info.stamp;
   std::uint8_t attributes = (info.attributes & kKeptAttributes) | dos_attribute::kArchive;
   FatRawEntry raw = MakeFatEntry(name, attributes, stamp, clusters.empty() ? 0 : clusters.front(), size);
-  return FinishStep(WriteEntry(slot, raw));
+  return FinishStep(WriteEntry(where, slot, raw));
 }
 
 int FatFileSystem::MakeDirectory(const VolumePath& directory, const FatName& name) {
@@ -290,7 +294,7 @@ int FatFileSystem::MakeDirectory(const VolumePath& directory, const FatName& nam
   if ((error = device_.WriteFresh(geometry_.ClusterOffset(cluster), content.data(), content.size())))
     return FinishStep(error);
   table_.Set(cluster, table_.EndMark());
-  return FinishStep(WriteEntry(slot, MakeFatEntry(name, dos_attribute::kDirectory, now, cluster, 0)));
+  return FinishStep(WriteEntry(where, slot, MakeFatEntry(name, dos_attribute::kDirectory, now, cluster, 0)));
 }
 
 int FatFileSystem::RemoveFile(const VolumePath& directory, const FatName& name) {
@@ -303,7 +307,7 @@ int FatFileSystem::RemoveFile(const VolumePath& directory, const FatName& name) 
   FreeChain(entry.FirstCluster());
   FatRawEntry deleted = entry.raw;
   deleted[0] = 0xE5;
-  return FinishStep(WriteEntry(entry.offset, deleted));
+  return FinishStep(WriteEntry(where, entry.offset, deleted));
 }
 
 }  // namespace kt::platform

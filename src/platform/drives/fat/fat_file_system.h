@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/drives/block/block_device.h"
 #include "platform/drives/fat/fat_boot_sector.h"
 #include "platform/drives/fat/fat_directory.h"
+#include "platform/drives/fat/fat_directory_index.h"
 #include "platform/drives/fat/fat_table.h"
 #include "platform/drives/volume.h"
 
@@ -53,7 +55,10 @@ class FatFileSystem {
   // A free slot for a new entry, growing a subdirectory by a cluster when
   // it is full: 0, 5 (the root is full), kDiskFull (no cluster), 72.
   int FreeSlot(const FatDirectory& directory, std::uint64_t& offset);
-  int WriteEntry(std::uint64_t offset, const FatRawEntry& raw);
+  int WriteEntry(const FatDirectory& directory, std::uint64_t offset, const FatRawEntry& raw);
+  // The directory's index, read from the disk when it is not held.
+  int IndexOf(const FatDirectory& directory, FatDirectoryIndex*& out);
+  void DropIndex(const FatDirectory& directory);
   // Frees a committed chain in the FAT as far as it is sound.
   void FreeChain(std::uint32_t first);
   // Ends a step: the FAT changes to every copy, then the device's commit.
@@ -75,6 +80,10 @@ class FatFileSystem {
   std::vector<std::uint32_t> stepClusters_;
   std::uint32_t grown_ = 0;  // a subdirectory's cluster added in this step
   bool fsInfo_ = false;      // FAT32 with an FSInfo sector whose signatures hold
+  // The directories in use, by first cluster (0: the root), the most
+  // recently used last.
+  static constexpr std::size_t kIndexedDirectories = 8;
+  std::vector<std::pair<std::uint32_t, std::unique_ptr<FatDirectoryIndex>>> indexes_;
 };
 
 }  // namespace kt::platform
