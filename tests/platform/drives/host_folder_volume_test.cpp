@@ -3,6 +3,7 @@
 // every directory and undated file the run touched.
 #include "platform/drives/host/host_folder_volume.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,10 +33,10 @@ struct Folder {
   std::string path;
 };
 
-int WriteNew(Volume& volume, const std::string& name, std::size_t bytes) {
+int WriteNew(Volume& volume, const std::string& name, std::size_t bytes, const VolumePath& directory = {}) {
   NewFileInfo info;
   std::unique_ptr<VolumeNewFile> file;
-  if (int error = volume.CreateFile({}, name, info, file)) return error;
+  if (int error = volume.CreateFile(directory, name, info, file)) return error;
   std::string data(bytes, 'x');
   if (int error = file->Write(data.data(), data.size())) return error;
   return file->Commit();
@@ -56,6 +57,29 @@ TEST(HostFolderVolume, WritesStopAtTheFreeSpaceItReports) {
   ASSERT_EQ(volume.Flush(), 0);
   for (const auto& entry : fs::directory_iterator(folder.path))
     EXPECT_EQ(entry.path().filename(), "B.TXT") << "no temporary file is left";
+}
+
+// The run keeps its folders open, yet a folder another program moves away
+// (here out of the drive) is never written through again: the name is
+// followed to what the drive holds under it now.
+TEST(HostFolderVolume, AFolderMovedAwayIsNotWrittenThrough) {
+  Folder folder, elsewhere;
+  HostFolderVolume volume(folder.path, false, 1);
+  ASSERT_EQ(volume.MakeDirectory({}, "KT"), 0);
+  ASSERT_EQ(volume.MakeDirectory({"KT"}, "SUB"), 0);
+  ASSERT_EQ(WriteNew(volume, "A.TXT", 10, {"KT", "SUB"}), 0);
+  ASSERT_EQ(volume.Flush(), 0);
+  fs::rename(folder.path + "/KT", elsewhere.path + "/KT");
+  fs::create_directory(folder.path + "/KT");
+  // Another time on the folder, however coarse the host's clock.
+  timespec past[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.path.c_str(), past, 0), 0);
+  EXPECT_EQ(WriteNew(volume, "B.TXT", 10, {"KT", "SUB"}), dos_error::kPathNotFound);
+  EXPECT_EQ(WriteNew(volume, "C.TXT", 10, {"KT"}), 0);
+  ASSERT_EQ(volume.Flush(), 0);
+  EXPECT_TRUE(fs::exists(folder.path + "/KT/C.TXT"));
+  EXPECT_FALSE(fs::exists(elsewhere.path + "/KT/C.TXT"));
+  EXPECT_FALSE(fs::exists(elsewhere.path + "/KT/SUB/B.TXT"));
 }
 
 // A second run on the same folder is refused while the first holds it;

@@ -68,8 +68,8 @@ class HostFile : public VolumeFile {
 // A new file under a temporary name beside its final one.
 class HostNewFile : public VolumeNewFile {
  public:
-  HostNewFile(HostFolderVolume& volume, UniqueFd directory, std::string key, std::string dosName,
-              std::string finalName, std::uint64_t replaced, const NewFileInfo& info)
+  HostNewFile(HostFolderVolume& volume, std::shared_ptr<UniqueFd> directory, std::string key,
+              std::string dosName, std::string finalName, std::uint64_t replaced, const NewFileInfo& info)
       : volume_(volume),
         directory_(std::move(directory)),
         key_(std::move(key)),
@@ -80,10 +80,10 @@ class HostNewFile : public VolumeNewFile {
   ~HostNewFile() override { Abandon(); }
 
   int Start() {
-    if (int error = HostCreateTemporary(directory_.get(), temporary_, file_, info_.hostMode))
+    if (int error = HostCreateTemporary(directory_->get(), temporary_, file_, info_.hostMode))
       return DosErrorFromErrno(error);
-    slot_ = RegisterTemporaryFile(directory_.get(), temporary_);
-    volume_.Touched(directory_.get(), key_);
+    slot_ = RegisterTemporaryFile(directory_->get(), temporary_);
+    volume_.Touched(directory_->get(), key_);
     return 0;
   }
 
@@ -122,8 +122,8 @@ class HostNewFile : public VolumeNewFile {
   void Abandon() override {
     if (temporary_.empty()) return;
     file_.Reset();
-    HostRemoveFile(directory_.get(), temporary_);
-    volume_.Touched(directory_.get(), key_);
+    HostRemoveFile(directory_->get(), temporary_);
+    volume_.Touched(directory_->get(), key_);
     Forget();
   }
 
@@ -178,7 +178,7 @@ class HostNewFile : public VolumeNewFile {
   }
 
   HostFolderVolume& volume_;
-  UniqueFd directory_;
+  std::shared_ptr<UniqueFd> directory_;
   std::string key_;
   std::string dosName_;
   std::string finalName_;
@@ -218,26 +218,43 @@ HostFolderVolume::HostFolderVolume(const std::string& folder, bool readOnly, std
   if (int error = OpenHostFolder(folder, root_))
     throw std::runtime_error("cannot open folder " + folder + ": " + std::strerror(error));
   if (!readOnly_) lock_ = LockFolder(root_.get(), folder);
+  top_ = std::make_shared<UniqueFd>();
+  if (int error = OpenBeneath(root_.get(), "", O_RDONLY | O_DIRECTORY, 0, *top_))
+    throw std::runtime_error("cannot open folder " + folder + ": " + std::strerror(error));
   std::uint64_t host = 0;
   HostFreeBytes(root_.get(), host);
   budget_ = std::min(host, mostBytes_);
 }
 
-int HostFolderVolume::OpenDirectory(const VolumePath& directory, UniqueFd& out, std::string* key) {
-  UniqueFd current;
-  if (int error = OpenBeneath(root_.get(), "", O_RDONLY | O_DIRECTORY, 0, current))
-    return DosErrorFromErrno(error);
+int HostFolderVolume::OpenDirectory(const VolumePath& directory, std::shared_ptr<UniqueFd>& out,
+                                    std::string* key) {
+  std::shared_ptr<UniqueFd> current = top_;
   std::string at;
   for (const auto& component : directory) {
-    Listing* listing = ListingOf(current.get(), at);
+    Listing* listing = ListingOf(current->get(), at);
     if (!listing) return dos_error::kPathNotFound;
     auto found = listing->byDosName.find(component);
     if (found == listing->byDosName.end() || !found->second.isDirectory) return dos_error::kPathNotFound;
-    UniqueFd next;
-    if (OpenBeneath(current.get(), found->second.hostName, O_RDONLY | O_DIRECTORY, 0, next) != 0)
-      return dos_error::kPathNotFound;
-    current = std::move(next);
     at += "\\" + component;
+    // A descriptor kept from an earlier call serves while its parent still
+    // lists the same directory under that name (a rename there changes the
+    // parent's listing), so the walk opens nothing.
+    auto kept = opened_.find(at);
+    if (kept != opened_.end() && kept->second.device == found->second.device &&
+        kept->second.inode == found->second.inode) {
+      current = kept->second.fd;
+      continue;
+    }
+    auto next = std::make_shared<UniqueFd>();
+    if (OpenBeneath(current->get(), found->second.hostName, O_RDONLY | O_DIRECTORY, 0, *next) != 0)
+      return dos_error::kPathNotFound;
+    struct stat status {};
+    if (fstat(next->get(), &status) != 0) return dos_error::kPathNotFound;
+    // The kept descriptors are few: the run's folders. Far more means a
+    // walk over a tree, and the oldest are let go.
+    if (opened_.size() >= kKeptDirectories) opened_.clear();
+    opened_[at] = {next, status.st_dev, status.st_ino};
+    current = std::move(next);
   }
   if (key) *key = at;
   out = std::move(current);
@@ -318,20 +335,20 @@ VolumeEntry HostFolderVolume::ToVolumeEntry(const HostEntry& entry) const {
 
 // The directory opened and its listing read; files waiting under
 // temporary names are put in place first when name is one of them.
-int HostFolderVolume::Open(const VolumePath& directory, std::string_view name, UniqueFd& fd, std::string& key,
-                           Listing*& listing) {
+int HostFolderVolume::Open(const VolumePath& directory, std::string_view name, std::shared_ptr<UniqueFd>& fd,
+                           std::string& key, Listing*& listing) {
   if (int error = OpenDirectory(directory, fd, &key)) return error;
   if (!name.empty() && IsPending(key, name)) {
     if (int error = Settle()) return error;
   }
-  listing = ListingOf(fd.get(), key);
+  listing = ListingOf(fd->get(), key);
   return listing ? 0 : dos_error::kPathNotFound;
 }
 
 int HostFolderVolume::List(const VolumePath& directory, std::vector<VolumeEntry>& out) {
   out.clear();
   if (int error = Settle()) return error;
-  UniqueFd fd;
+  std::shared_ptr<UniqueFd> fd;
   std::string key;
   Listing* listing = nullptr;
   if (int error = Open(directory, {}, fd, key, listing)) return error;
@@ -340,7 +357,7 @@ int HostFolderVolume::List(const VolumePath& directory, std::vector<VolumeEntry>
 }
 
 int HostFolderVolume::Find(const VolumePath& directory, std::string_view name, VolumeEntry& out) {
-  UniqueFd fd;
+  std::shared_ptr<UniqueFd> fd;
   std::string key;
   Listing* listing = nullptr;
   if (int error = Open(directory, name, fd, key, listing)) return error;
@@ -352,14 +369,14 @@ int HostFolderVolume::Find(const VolumePath& directory, std::string_view name, V
 
 int HostFolderVolume::OpenFile(const VolumePath& directory, std::string_view name,
                                std::unique_ptr<VolumeFile>& out) {
-  UniqueFd fd;
+  std::shared_ptr<UniqueFd> fd;
   std::string key;
   Listing* listing = nullptr;
   if (int error = Open(directory, name, fd, key, listing)) return error;
   auto found = listing->byDosName.find(std::string(name));
   if (found == listing->byDosName.end() || found->second.isDirectory) return dos_error::kNoMatch;
   UniqueFd file;
-  if (int error = OpenBeneath(fd.get(), found->second.hostName, O_RDONLY, 0, file))
+  if (int error = OpenBeneath(fd->get(), found->second.hostName, O_RDONLY, 0, file))
     return DosErrorFromErrno(error);
   struct stat status {};
   if (fstat(file.get(), &status) != 0) return DosErrorFromErrno(errno);
@@ -370,7 +387,7 @@ int HostFolderVolume::OpenFile(const VolumePath& directory, std::string_view nam
 int HostFolderVolume::CreateFile(const VolumePath& directory, std::string_view name, const NewFileInfo& info,
                                  std::unique_ptr<VolumeNewFile>& out) {
   if (readOnly_) return dos_error::kWriteProtected;
-  UniqueFd fd;
+  std::shared_ptr<UniqueFd> fd;
   std::string key;
   Listing* listing = nullptr;
   if (int error = Open(directory, name, fd, key, listing)) return error;
@@ -394,18 +411,18 @@ int HostFolderVolume::CreateFile(const VolumePath& directory, std::string_view n
 
 int HostFolderVolume::MakeDirectory(const VolumePath& directory, std::string_view name) {
   if (readOnly_) return dos_error::kWriteProtected;
-  UniqueFd fd;
+  std::shared_ptr<UniqueFd> fd;
   std::string key;
   Listing* listing = nullptr;
   if (int error = Open(directory, name, fd, key, listing)) return error;
   std::string dosName(name);
-  if (listing->byDosName.contains(dosName) || HostNameTaken(fd.get(), dosName))
+  if (listing->byDosName.contains(dosName) || HostNameTaken(fd->get(), dosName))
     return dos_error::kAccessDenied;
-  if (int error = HostMakeDirectory(fd.get(), dosName)) return DosErrorFromErrno(error);
-  StampWithPcClock(fd.get(), dosName.c_str());
+  if (int error = HostMakeDirectory(fd->get(), dosName)) return DosErrorFromErrno(error);
+  StampWithPcClock(fd->get(), dosName.c_str());
   HostEntry made;
-  bool seen = HostEntryOf(fd.get(), dosName, made) == 0;
-  Changed(fd.get(), key, dosName, seen ? &made : nullptr);
+  bool seen = HostEntryOf(fd->get(), dosName, made) == 0;
+  Changed(fd->get(), key, dosName, seen ? &made : nullptr);
   return 0;
 }
 
@@ -414,7 +431,7 @@ int HostFolderVolume::RemoveFile(const VolumePath& directory, std::string_view n
   // What was written so far may depend on this file (an archive that was
   // expanded): it is made durable, and in place, before the file goes.
   if (int error = Flush()) return error;
-  UniqueFd fd;
+  std::shared_ptr<UniqueFd> fd;
   std::string key;
   Listing* listing = nullptr;
   if (int error = Open(directory, {}, fd, key, listing)) return error;
@@ -422,8 +439,8 @@ int HostFolderVolume::RemoveFile(const VolumePath& directory, std::string_view n
   if (found == listing->byDosName.end() || found->second.isDirectory) return dos_error::kNoMatch;
   if (found->second.attributes & dos_attribute::kReadOnly) return dos_error::kAccessDenied;
   std::uint64_t size = found->second.size;
-  if (int error = HostRemoveFile(fd.get(), found->second.hostName)) return DosErrorFromErrno(error);
-  Changed(fd.get(), key, std::string(name), nullptr);
+  if (int error = HostRemoveFile(fd->get(), found->second.hostName)) return DosErrorFromErrno(error);
+  Changed(fd->get(), key, std::string(name), nullptr);
   Released(size);
   return 0;
 }
@@ -443,10 +460,10 @@ std::vector<std::string> HostFolderVolume::HostNames(const VolumePath& directory
   std::vector<std::string> names;
   VolumePath level;
   for (const auto& component : directory) {
-    UniqueFd fd;
+    std::shared_ptr<UniqueFd> fd;
     std::string key;
     if (OpenDirectory(level, fd, &key) != 0) return {};
-    Listing* listing = ListingOf(fd.get(), key);
+    Listing* listing = ListingOf(fd->get(), key);
     if (!listing) return {};
     auto found = listing->byDosName.find(component);
     if (found == listing->byDosName.end()) return {};
@@ -470,10 +487,10 @@ int HostFolderVolume::Flush() {
 
 HostFolderVolume::~HostFolderVolume() { Settle(); }
 
-void HostFolderVolume::Defer(UniqueFd directory, const std::string& key, const std::string& temporary,
-                             int slot, const HostEntry& entry) {
+void HostFolderVolume::Defer(std::shared_ptr<UniqueFd> directory, const std::string& key,
+                             const std::string& temporary, int slot, const HostEntry& entry) {
   auto& shared = pendingDirectories_[key];
-  if (!shared) shared = std::make_shared<UniqueFd>(std::move(directory));
+  if (!shared) shared = std::move(directory);
   MoveTemporaryFile(slot, shared->get());  // before the file's own descriptor closes
   pending_.push_back({shared, key, entry.dosName, temporary, entry.hostName, slot, entry});
   pendingNames_.insert(key + "\\" + entry.dosName);

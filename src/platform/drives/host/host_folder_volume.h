@@ -62,9 +62,9 @@ class HostFolderVolume : public Volume {
   };
 
   // The directory opened level by level: 0, 76.
-  int OpenDirectory(const VolumePath& directory, UniqueFd& out, std::string* key = nullptr);
-  int Open(const VolumePath& directory, std::string_view name, UniqueFd& fd, std::string& key,
-           Listing*& listing);
+  int OpenDirectory(const VolumePath& directory, std::shared_ptr<UniqueFd>& out, std::string* key = nullptr);
+  int Open(const VolumePath& directory, std::string_view name, std::shared_ptr<UniqueFd>& fd,
+           std::string& key, Listing*& listing);
   // The listing of an open directory, read again only when it changed.
   Listing* ListingOf(int directoryFd, const std::string& key);
   // After a change of ours: the listing follows it without a new read.
@@ -72,8 +72,8 @@ class HostFolderVolume : public Volume {
   void Touched(int directoryFd, const std::string& key);
   VolumeEntry ToVolumeEntry(const HostEntry& entry) const;
   // Committed files wait in a batch until Settle puts them under their names.
-  void Defer(UniqueFd directory, const std::string& key, const std::string& temporary, int slot,
-             const HostEntry& entry);
+  void Defer(std::shared_ptr<UniqueFd> directory, const std::string& key, const std::string& temporary,
+             int slot, const HostEntry& entry);
   bool IsPending(const std::string& key, std::string_view name) const;
   int SettleWhenFull();
   int Settle();
@@ -88,6 +88,16 @@ class HostFolderVolume : public Volume {
   std::uint64_t mostBytes_;
   std::uint64_t budget_ = 0;  // what is left of the free space reported at start
   std::map<std::string, Listing> listings_;
+  // Descriptors of the directories the run has opened, by key, with the
+  // directory each was opened on; top_ is the drive's folder itself.
+  struct Opened {
+    std::shared_ptr<UniqueFd> fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  static constexpr std::size_t kKeptDirectories = 64;
+  std::shared_ptr<UniqueFd> top_;
+  std::map<std::string, Opened> opened_;
   struct Pending {
     std::shared_ptr<UniqueFd> directory;
     std::string key;
