@@ -2,6 +2,7 @@
 // lengths, distances and (with three trees) literals are coded with
 // Shannon-Fano trees carried at the start of the stream.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/archives/zip_decoders.h"
@@ -106,23 +107,11 @@ class ImplodeDecoder : public Decoder {
       if (!ReadTrees()) return Damaged(got);
       started_ = true;
     }
-    while (got < size && left_ > 0) {
-      if (copyLeft_ == 0 && !NextToken(out, got)) return Damaged(got);
-      std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(std::min<std::uint64_t>(copyLeft_, size - got), left_));
-      std::uint32_t from = (position_ - distance_) & kWindowMask;
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t byte = window_[from];
-        window_[position_] = byte;
-        out[got + i] = byte;
-        from = (from + 1) & kWindowMask;
-        position_ = (position_ + 1) & kWindowMask;
-      }
-      got += n;
-      copyLeft_ -= static_cast<std::uint32_t>(n);
-      left_ -= n;
-    }
-    return ReadStatus::kOk;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
+    bool whole = Decode(out, size, got);
+    Remember(out, got);
+    left_ -= got;
+    return whole ? ReadStatus::kOk : Damaged(got);
   }
 
  private:
@@ -134,10 +123,25 @@ class ImplodeDecoder : public Decoder {
   }
 
   void Refill() {
+    if (bitCount_ > 56) return;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (size_ - at_ >= 8) {
+        // Eight bytes at once; those that do not fit now come again later,
+        // at the same bit positions.
+        std::uint64_t word;
+        std::memcpy(&word, chunk_ + at_, sizeof word);
+        bits_ |= word << bitCount_;
+        int bytes = (63 - bitCount_) >> 3;
+        at_ += static_cast<std::size_t>(bytes);
+        bitCount_ += bytes * 8;
+        return;
+      }
+    }
     while (bitCount_ <= 56) {
       if (at_ == size_) {
         if (ended_) return;
         size_ = input_.Read(chunk_, sizeof chunk_);
+        failed_ = input_.Failed();
         at_ = 0;
         if (size_ == 0) {
           ended_ = true;
@@ -190,7 +194,7 @@ class ImplodeDecoder : public Decoder {
       std::memset(lengths + filled, static_cast<int>(byte & 15) + 1, static_cast<std::size_t>(run));
       filled += run;
     }
-    if (overrun_ || input_.Failed() || filled != count) return false;
+    if (overrun_ || failed_ || filled != count) return false;
     return tree.Build(lengths, count);
   }
 
@@ -199,27 +203,73 @@ class ImplodeDecoder : public Decoder {
     return ReadTree(lengths_, 64) && ReadTree(distances_, 64);
   }
 
-  // One literal (written out at once) or one match (left in copyLeft_).
-  // False when the input ended or failed under it.
-  bool NextToken(std::uint8_t* out, std::size_t& got) {
-    Refill();  // one token takes at most 48 bits
-    if (Take(1) != 0) {
-      auto byte = static_cast<std::uint8_t>(literalTree_ ? TakeSymbol(literals_) : static_cast<int>(Take(8)));
-      if (overrun_ || input_.Failed()) return false;
-      window_[position_] = byte;
-      position_ = (position_ + 1) & kWindowMask;
-      out[got++] = byte;
-      --left_;
-      return true;
+  // Fills out[got, size) with literals and matches; a match that runs past
+  // size waits in copyLeft_. False when the input ended or failed under a
+  // token.
+  bool Decode(std::uint8_t* out, std::size_t size, std::size_t& got) {
+    // A local count: stores through out could otherwise be its own.
+    std::size_t at = got;
+    bool whole = true;
+    while (at < size) {
+      if (copyLeft_ > 0) {
+        Copy(out, size, at);
+        continue;
+      }
+      Refill();  // one token takes at most 48 bits
+      if (Take(1) != 0) {
+        auto byte =
+            static_cast<std::uint8_t>(literalTree_ ? TakeSymbol(literals_) : static_cast<int>(Take(8)));
+        if (overrun_ || failed_) {
+          whole = false;
+          break;
+        }
+        out[at++] = byte;
+        continue;
+      }
+      std::uint32_t low = Take(lowDistanceBits_);
+      auto high = static_cast<std::uint32_t>(TakeSymbol(distances_));
+      auto length = static_cast<std::uint32_t>(TakeSymbol(lengths_));
+      if (length == 63) length += Take(8);
+      if (overrun_ || failed_) {
+        whole = false;
+        break;
+      }
+      distance_ = ((high << lowDistanceBits_) | low) + 1;
+      copyLeft_ = length + static_cast<std::uint32_t>(minimumMatch_);
     }
-    std::uint32_t low = Take(lowDistanceBits_);
-    auto high = static_cast<std::uint32_t>(TakeSymbol(distances_));
-    auto length = static_cast<std::uint32_t>(TakeSymbol(lengths_));
-    if (length == 63) length += Take(8);
-    if (overrun_ || input_.Failed()) return false;
-    distance_ = ((high << lowDistanceBits_) | low) + 1;
-    copyLeft_ = length + static_cast<std::uint32_t>(minimumMatch_);
-    return true;
+    got = at;
+    return whole;
+  }
+
+  // As much of the match as fits: from this call's own output where the
+  // distance reaches into it, from the window of earlier calls before that.
+  void Copy(std::uint8_t* out, std::size_t size, std::size_t& got) {
+    std::size_t n = std::min<std::size_t>(copyLeft_, size - got);
+    copyLeft_ -= static_cast<std::uint32_t>(n);
+    const std::size_t distance = distance_;
+    for (; n > 0 && got < distance; --n, ++got)
+      out[got] = window_[(position_ - (distance - got)) & kWindowMask];
+    std::uint8_t* to = out + got;
+    const std::uint8_t* from = to - distance;
+    if (distance >= n) {
+      std::memcpy(to, from, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];  // overlapping: a run repeats
+    }
+    got += n;
+  }
+
+  // The call's output becomes the window's newest bytes.
+  void Remember(const std::uint8_t* out, std::size_t got) {
+    if (got >= kWindowSize) {
+      std::memcpy(window_, out + got - kWindowSize, kWindowSize);
+      position_ = 0;
+      return;
+    }
+    std::size_t first = std::min<std::size_t>(got, kWindowSize - position_);
+    std::memcpy(window_ + position_, out, first);
+    std::memcpy(window_, out + first, got - first);
+    position_ = static_cast<std::uint32_t>((position_ + got) & kWindowMask);
   }
 
   ByteInput& input_;
@@ -234,6 +284,7 @@ class ImplodeDecoder : public Decoder {
   std::size_t at_ = 0;
   std::size_t size_ = 0;
   bool ended_ = false;
+  bool failed_ = false;  // the input's Failed(), as of its last Read
   std::uint64_t bits_ = 0;
   int bitCount_ = 0;
   bool overrun_ = false;
