@@ -41,6 +41,7 @@ class ImageVolume : public Volume {
   }
 
   BlockDevice& Device() { return *device_; }
+  bool OnHardDisk() const { return hardDisk_ != nullptr; }
   void Attach(std::unique_ptr<Volume> fat) { fat_ = std::move(fat); }
 
   bool ReadOnly() const override { return fat_->ReadOnly(); }
@@ -98,6 +99,9 @@ std::shared_ptr<Volume> Mount(std::shared_ptr<ImageVolume> image, const std::str
   options.volumeId = volumeId;
   options.description = path;
   options.readOnly = readOnly;
+  // A hard disk's journal takes many files in one step, as a folder syncs
+  // many files at once: a crash undoes the last group whole.
+  if (image->OnHardDisk()) options.stepsPerCommit = 1024;
   std::unique_ptr<Volume> fat;
   std::string problem;
   if (OpenFatVolume(image->Device(), options, fat, problem) != 0)

@@ -105,6 +105,14 @@ int FatFileSystem::CheckChain(std::uint32_t first, std::uint64_t size) {
 }
 
 std::uint32_t FatFileSystem::Reserve() {
+  std::uint32_t cluster = TryReserve();
+  // Clusters the group freed are held until it commits; a full disk
+  // commits it to have them.
+  if (cluster == 0 && !groupHeld_.empty() && CommitGroup() == 0) cluster = TryReserve();
+  return cluster;
+}
+
+std::uint32_t FatFileSystem::TryReserve() {
   std::uint32_t span = lastUsable_ >= 2 ? lastUsable_ - 1 : 0;
   for (std::uint32_t tried = 0; tried < span; ++tried) {
     std::uint32_t cluster = hint_;
@@ -143,6 +151,7 @@ void FatFileSystem::FreeChain(std::uint32_t first) {
     std::uint32_t next = table_.Get(cluster);
     if (next == 0) return;  // already free: a damaged chain ends here
     table_.Set(cluster, 0);
+    stepFreed_.push_back(cluster);
     cluster = next;
   }
 }
@@ -161,7 +170,7 @@ int FatFileSystem::WriteEntry(const FatDirectory& directory, std::uint64_t offse
     // The entry as it was, for undoing the step.
     std::optional<FatRawEntry> old = index->At(offset);
     if (!old) return dos_error::kMediaError;
-    oldEntries_.emplace_back(offset, *old);
+    stepEntries_.emplace_back(offset, *old);
     error = device_.Write(offset, raw.data(), raw.size());
   }
   if (!error && !index->Set(offset, raw)) DropIndex(directory);
@@ -207,21 +216,52 @@ int FatFileSystem::FinishStep(int error) {
   bool changed = table_.Changed();
   if (!error) error = table_.WriteChanges(device_);
   if (!error && changed) error = WriteFsInfo();
-  if (!error) error = device_.Commit();
   if (error) {
-    table_.Undo(device_);
+    table_.UndoStep(device_);
     if (changed) WriteFsInfo();
-    for (auto undo = oldEntries_.rbegin(); undo != oldEntries_.rend(); ++undo)
+    for (auto undo = stepEntries_.rbegin(); undo != stepEntries_.rend(); ++undo)
       device_.Write(undo->first, undo->second.data(), undo->second.size());
     // Built from bytes the step changed: read again when next needed.
     indexes_.clear();
   } else {
-    table_.KeepChanges();
+    table_.KeepStep();
+    groupEntries_.insert(groupEntries_.end(), stepEntries_.begin(), stepEntries_.end());
+    // What the step freed, the disk still holds until the group commits:
+    // no new data may go there before.
+    for (std::uint32_t cluster : stepFreed_) {
+      if (reserved_[cluster]) continue;
+      reserved_[cluster] = true;
+      ++reservedCount_;
+      groupHeld_.push_back(cluster);
+    }
+    ++groupSteps_;
   }
   for (std::uint32_t cluster : stepClusters_) Release(cluster);
   stepClusters_.clear();
-  oldEntries_.clear();
+  stepEntries_.clear();
+  stepFreed_.clear();
   grown_ = 0;
+  if (error) return error;
+  return groupSteps_ >= groupLimit_ || groupBytes_ >= kGroupBytes ? CommitGroup() : 0;
+}
+
+int FatFileSystem::CommitGroup() {
+  int error = device_.Commit();
+  if (error) {
+    // Undone whole, as the journal undoes it after a crash.
+    table_.UndoGroup(device_);
+    WriteFsInfo();
+    for (auto undo = groupEntries_.rbegin(); undo != groupEntries_.rend(); ++undo)
+      device_.Write(undo->first, undo->second.data(), undo->second.size());
+    indexes_.clear();
+  } else {
+    table_.KeepGroup();
+  }
+  for (std::uint32_t cluster : groupHeld_) Release(cluster);
+  groupHeld_.clear();
+  groupEntries_.clear();
+  groupSteps_ = 0;
+  groupBytes_ = 0;
   return error;
 }
 
@@ -265,6 +305,7 @@ int FatFileSystem::CommitFile(const VolumePath& directory, const FatName& name, 
   }
   for (std::size_t i = 0; i < clusters.size(); ++i)
     table_.Set(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : table_.EndMark());
+  groupBytes_ += size;
   DosStamp stamp = info.stamp == DosStamp{} ? DosStampNow() : info.stamp;
   std::uint8_t attributes = (info.attributes & kKeptAttributes) | dos_attribute::kArchive;
   FatRawEntry raw = MakeFatEntry(name, attributes, stamp, clusters.empty() ? 0 : clusters.front(), size);
@@ -298,6 +339,11 @@ int FatFileSystem::MakeDirectory(const VolumePath& directory, const FatName& nam
 }
 
 int FatFileSystem::RemoveFile(const VolumePath& directory, const FatName& name) {
+  // What was written so far may depend on this file (an archive that was
+  // expanded): it is committed before the file goes.
+  if (groupSteps_ > 0) {
+    if (int error = CommitGroup()) return error;
+  }
   FatDirectory where;
   if (int error = Resolve(directory, where)) return error;
   FatEntry entry;

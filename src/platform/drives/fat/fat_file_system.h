@@ -51,6 +51,15 @@ class FatFileSystem {
   // denied" then), 75 for a name that may not be replaced; else 0, 76, 72.
   int CheckCreate(const VolumePath& directory, const FatName& name);
 
+  // Steps commit together, up to steps of them (or 64 MB of file data)
+  // in one commit of the device, and before a removal; 1, the start, makes
+  // each step its own commit. A crash undoes the last group whole.
+  void GroupSteps(std::uint32_t steps) { groupLimit_ = steps > 0 ? steps : 1; }
+  // Commits the steps of the group under way (Flush): 0, or the device's
+  // code with every step of the group undone.
+  int CommitGroup();
+  bool GroupPending() const { return groupSteps_ > 0; }
+
  private:
   // A free slot for a new entry, growing a subdirectory by a cluster when
   // it is full: 0, 5 (the root is full), kDiskFull (no cluster), 72.
@@ -61,8 +70,9 @@ class FatFileSystem {
   void DropIndex(const FatDirectory& directory);
   // Frees a committed chain in the FAT as far as it is sound.
   void FreeChain(std::uint32_t first);
-  // Ends a step: the FAT changes to every copy, then the device's commit.
-  // On failure everything the step did is undone.
+  std::uint32_t TryReserve();
+  // Ends a step: the FAT changes to every copy, and the group's commit
+  // when it is full. On failure everything the step did is undone.
   int FinishStep(int error);
   // FAT32's FSInfo sector: the free count and the next-free hint as the
   // FAT in memory has them, in the step under way.
@@ -75,9 +85,19 @@ class FatFileSystem {
   std::uint32_t reservedCount_ = 0;
   std::uint32_t hint_ = 2;
   std::uint32_t lastUsable_ = 1;  // the last cluster wholly inside the device
-  // The step under way: entries as they were, clusters it took.
-  std::vector<std::pair<std::uint64_t, FatRawEntry>> oldEntries_;
+  // The step under way: entries as they were, clusters it took, clusters
+  // it freed.
+  std::vector<std::pair<std::uint64_t, FatRawEntry>> stepEntries_;
   std::vector<std::uint32_t> stepClusters_;
+  std::vector<std::uint32_t> stepFreed_;
+  // The group of steps not yet committed: entries as they were before it,
+  // the clusters it freed (held until the commit), its steps and bytes.
+  static constexpr std::uint64_t kGroupBytes = std::uint64_t{64} << 20;
+  std::uint32_t groupLimit_ = 1;
+  std::vector<std::pair<std::uint64_t, FatRawEntry>> groupEntries_;
+  std::vector<std::uint32_t> groupHeld_;
+  std::uint32_t groupSteps_ = 0;
+  std::uint64_t groupBytes_ = 0;
   std::uint32_t grown_ = 0;  // a subdirectory's cluster added in this step
   bool fsInfo_ = false;      // FAT32 with an FSInfo sector whose signatures hold
   // The directories in use, by first cluster (0: the root), the most

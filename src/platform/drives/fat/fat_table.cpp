@@ -12,7 +12,8 @@ int FatTable::Load(BlockDevice& device, const FatGeometry& geometry) {
   bits_ = geometry.fatBits;
   maxCluster_ = geometry.MaxCluster();
   bytes_.assign(geometry.FatBytesUsed(), 0);
-  before_.clear();
+  stepBefore_.clear();
+  groupBefore_.clear();
   if (device.Read(geometry.FatOffset(geometry.ReadCopy()), bytes_.data(), bytes_.size()) != 0)
     return dos_error::kMediaError;
   free_ = CountFree();
@@ -43,9 +44,10 @@ std::uint32_t FatTable::Get(std::uint32_t cluster) const {
 void FatTable::Touch(std::uint32_t byteOffset) {
   std::uint32_t sectorBytes = geometry_->bytesPerSector;
   std::uint32_t sector = byteOffset / sectorBytes;
-  if (before_.contains(sector)) return;
+  if (stepBefore_.contains(sector)) return;
   auto start = bytes_.begin() + static_cast<std::ptrdiff_t>(std::size_t{sector} * sectorBytes);
-  before_.emplace(sector, std::vector<std::uint8_t>(start, start + sectorBytes));
+  stepBefore_.emplace(sector, std::vector<std::uint8_t>(start, start + sectorBytes));
+  groupBefore_.try_emplace(sector, start, start + sectorBytes);
 }
 
 void FatTable::Set(std::uint32_t cluster, std::uint32_t value) {
@@ -85,11 +87,11 @@ int FatTable::WriteChanges(BlockDevice& device) const {
   for (std::uint32_t copy = 0; copy < geometry_->fatCount; ++copy) {
     if (!geometry_->WritesCopy(copy)) continue;
     // Neighbouring sectors go in one write.
-    auto run = before_.begin();
-    while (run != before_.end()) {
+    auto run = stepBefore_.begin();
+    while (run != stepBefore_.end()) {
       auto end = std::next(run);
       std::uint32_t last = run->first;
-      while (end != before_.end() && end->first == last + 1) last = (end++)->first;
+      while (end != stepBefore_.end() && end->first == last + 1) last = (end++)->first;
       std::uint64_t offset = std::uint64_t{run->first} * sectorBytes;
       std::size_t length = std::size_t{last - run->first + 1} * sectorBytes;
       if (device.Write(geometry_->FatOffset(copy) + offset, bytes_.data() + offset, length) != 0)
@@ -100,9 +102,9 @@ int FatTable::WriteChanges(BlockDevice& device) const {
   return 0;
 }
 
-void FatTable::Undo(BlockDevice& device) {
+void FatTable::Restore(BlockDevice& device, std::map<std::uint32_t, std::vector<std::uint8_t>>& before) {
   std::uint32_t sectorBytes = geometry_->bytesPerSector;
-  for (const auto& [sector, bytes] : before_) {
+  for (const auto& [sector, bytes] : before) {
     std::copy(bytes.begin(), bytes.end(),
               bytes_.begin() + static_cast<std::ptrdiff_t>(std::size_t{sector} * sectorBytes));
     for (std::uint32_t copy = 0; copy < geometry_->fatCount; ++copy)
@@ -110,8 +112,15 @@ void FatTable::Undo(BlockDevice& device) {
         device.Write(geometry_->FatOffset(copy) + std::uint64_t{sector} * sectorBytes, bytes.data(),
                      bytes.size());
   }
-  before_.clear();
+  before.clear();
   free_ = CountFree();
+}
+
+void FatTable::UndoStep(BlockDevice& device) { Restore(device, stepBefore_); }
+
+void FatTable::UndoGroup(BlockDevice& device) {
+  stepBefore_.clear();
+  Restore(device, groupBefore_);
 }
 
 }  // namespace kt::platform

@@ -1,6 +1,7 @@
 // One copy of a volume's FAT held in memory (at most 128 KB for FAT16),
 // its 12-, 16- and 28-bit entries, and the sectors a step changed, written
-// to every copy in use on the device together.
+// to every copy in use on the device together; a group of steps commits
+// at once, and a failed step is undone without the group's others.
 #pragma once
 
 #include <cstdint>
@@ -30,26 +31,35 @@ class FatTable {
   // Entries 2.. that are 0, as the FAT holds them now.
   std::uint32_t FreeEntries() const { return free_; }
 
-  // The step's changed sectors to every FAT copy (Write, not committed).
+  // The sectors the step under way changed, to every FAT copy (Write, not
+  // committed).
   int WriteChanges(BlockDevice& device) const;
   // Whether the step changed an entry.
-  bool Changed() const { return !before_.empty(); }
-  // The step is on the device: forget the earlier bytes.
-  void KeepChanges() { before_.clear(); }
-  // The step failed: the earlier bytes back in memory and, as far as the
-  // device lets, on it, so that a later commit does not carry half a step.
-  void Undo(BlockDevice& device);
+  bool Changed() const { return !stepBefore_.empty(); }
+  // The step is done: it stays in the group until the group commits.
+  void KeepStep() { stepBefore_.clear(); }
+  // The step failed: its earlier bytes back in memory and, as far as the
+  // device lets, on it; the group's earlier steps stay.
+  void UndoStep(BlockDevice& device);
+  // The group is on the device: forget the earlier bytes.
+  void KeepGroup() { groupBefore_.clear(); }
+  // The group's commit failed: every step of it undone, as UndoStep does.
+  void UndoGroup(BlockDevice& device);
 
  private:
   void Touch(std::uint32_t byteOffset);
   std::uint32_t CountFree() const;
+  void Restore(BlockDevice& device, std::map<std::uint32_t, std::vector<std::uint8_t>>& before);
 
   const FatGeometry* geometry_ = nullptr;
   int bits_ = 12;
   std::uint32_t maxCluster_ = 1;
   std::uint32_t free_ = 0;
   std::vector<std::uint8_t> bytes_;
-  std::map<std::uint32_t, std::vector<std::uint8_t>> before_;  // sector index: its bytes before the step
+  // Sector index: its bytes before the step, and before the group of steps
+  // that commits together.
+  std::map<std::uint32_t, std::vector<std::uint8_t>> stepBefore_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> groupBefore_;
 };
 
 }  // namespace kt::platform

@@ -71,6 +71,10 @@ class FatVolume : public Volume {
  public:
   FatVolume(std::shared_ptr<FatFileSystem> fileSystem, const FatOptions& options, bool readOnly)
       : fs_(std::move(fileSystem)), options_(options), readOnly_(readOnly) {}
+  // Files already told committed are not dropped with the volume.
+  ~FatVolume() override {
+    if (!readOnly_ && fs_->GroupPending()) fs_->CommitGroup();
+  }
 
   bool ReadOnly() const override { return readOnly_; }
 
@@ -146,7 +150,7 @@ class FatVolume : public Volume {
     return text;
   }
 
-  int Flush() override { return readOnly_ ? 0 : fs_->Device().Commit(); }
+  int Flush() override { return readOnly_ ? 0 : fs_->CommitGroup(); }
 
  private:
   int Lookup(const VolumePath& directory, std::string_view name, FatEntry& out) {
@@ -183,6 +187,7 @@ int OpenFatVolume(BlockDevice& device, const FatOptions& options, std::unique_pt
   int error = ReadFatGeometry(device, geometry, why);
   auto fileSystem = error ? nullptr : std::make_shared<FatFileSystem>(device, geometry);
   if (!error && (error = fileSystem->Load())) why = "its FAT cannot be read";
+  if (!error) fileSystem->GroupSteps(options.stepsPerCommit);
   if (error) {
     problem = options.description + ": " + why;
     return error;

@@ -16,6 +16,9 @@ struct FatOptions {
   std::uint64_t volumeId = 0;  // for VolumeEntry
   std::string description;     // the image for the user, "disk1.img"
   bool readOnly = false;       // read-only even on a writable device
+  // Steps (files, directories, removals) in one commit of the device; a
+  // crash undoes the last group whole. 1: every step its own commit.
+  std::uint32_t stepsPerCommit = 1;
 };
 
 // 0, or a media error (72) with problem a sentence for the user
