@@ -19,16 +19,17 @@ namespace kt::platform {
 // The extended attribute that carries hidden and system, as text ("0x02").
 inline constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 
+// The small fields last, packed together: a listing holds one per file.
 struct HostEntry {
   std::string hostName;
   std::string dosName;  // upper case
-  bool isDirectory = false;
   std::uint64_t size = 0;
-  std::uint8_t attributes = 0;  // dos_attribute bits
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::uint32_t mode = 0;     // permission bits
-  std::int64_t modified = 0;  // seconds since the epoch
+  std::int64_t modified = 0;    // seconds since the epoch
+  std::uint32_t mode = 0;       // permission bits
+  std::uint8_t attributes = 0;  // dos_attribute bits
+  bool isDirectory = false;
 };
 
 // Opens a drive's root folder (the path is the user's, so links in it count).

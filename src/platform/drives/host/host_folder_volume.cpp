@@ -286,8 +286,12 @@ HostFolderVolume::Listing* HostFolderVolume::ListingOf(int directoryFd, const st
   listing.inode = status.st_ino;
   listing.modified = status.st_mtim;
   listing.byDosName.clear();
+  // Only the names DOS does not see: those it sees are in byDosName, and
+  // what the run writes is seen, so the set stays small however many
+  // files the run makes.
+  for (const auto& entry : entries) taken.erase(entry.hostName);
   listing.taken = std::move(taken);
-  for (auto& entry : entries) listing.byDosName.emplace(entry.dosName, std::move(entry));
+  for (const auto& entry : entries) listing.byDosName.emplace(entry.dosName, Listed(entry));
   return &listing;
 }
 
@@ -304,11 +308,9 @@ void HostFolderVolume::Changed(int directoryFd, const std::string& key, const st
   Listing& listing = cached->second;
   listing.modified = status.st_mtim;
   if (entry) {
-    listing.byDosName[dosName] = *entry;
-    listing.taken.insert(entry->hostName);
-  } else if (auto gone = listing.byDosName.find(dosName); gone != listing.byDosName.end()) {
-    listing.taken.erase(gone->second.hostName);
-    listing.byDosName.erase(gone);
+    listing.byDosName.insert_or_assign(dosName, Listed(*entry));
+  } else {
+    listing.byDosName.erase(dosName);
   }
 }
 
@@ -320,9 +322,9 @@ void HostFolderVolume::Touched(int directoryFd, const std::string& key) {
   if (cached != listings_.end() && fstat(directoryFd, &status) == 0) cached->second.modified = status.st_mtim;
 }
 
-VolumeEntry HostFolderVolume::ToVolumeEntry(const HostEntry& entry) const {
+VolumeEntry HostFolderVolume::ToVolumeEntry(const std::string& dosName, const Listed& entry) const {
   VolumeEntry out;
-  out.dosName = entry.dosName;
+  out.dosName = dosName;
   out.isDirectory = entry.isDirectory;
   out.size = entry.size;
   out.attributes = entry.attributes;
@@ -352,7 +354,7 @@ int HostFolderVolume::List(const VolumePath& directory, std::vector<VolumeEntry>
   std::string key;
   Listing* listing = nullptr;
   if (int error = Open(directory, {}, fd, key, listing)) return error;
-  for (const auto& [name, entry] : listing->byDosName) out.push_back(ToVolumeEntry(entry));
+  for (const auto& [name, entry] : listing->byDosName) out.push_back(ToVolumeEntry(name, entry));
   return 0;
 }
 
@@ -363,7 +365,7 @@ int HostFolderVolume::Find(const VolumePath& directory, std::string_view name, V
   if (int error = Open(directory, name, fd, key, listing)) return error;
   auto found = listing->byDosName.find(std::string(name));
   if (found == listing->byDosName.end()) return dos_error::kNoMatch;
-  out = ToVolumeEntry(found->second);
+  out = ToVolumeEntry(found->first, found->second);
   return 0;
 }
 
@@ -523,8 +525,7 @@ int HostFolderVolume::Settle() {
     if (result != 0) {
       HostRemoveFile(directory, file.temporary);
     } else if (auto listing = listings_.find(file.key); listing != listings_.end()) {
-      listing->second.byDosName[file.dosName] = file.entry;
-      listing->second.taken.insert(file.entry.hostName);
+      listing->second.byDosName.insert_or_assign(file.dosName, Listed(file.entry));
     }
     ForgetTemporaryFile(file.slot);
   }

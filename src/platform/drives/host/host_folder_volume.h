@@ -53,12 +53,33 @@ class HostFolderVolume : public Volume {
 
  private:
   friend class HostNewFile;
+  // A listed entry without its DOS name, which is its key: a listing
+  // holds one for every file in the directory.
+  struct Listed {
+    explicit Listed(const HostEntry& entry)
+        : hostName(entry.hostName),
+          size(entry.size),
+          device(entry.device),
+          inode(entry.inode),
+          modified(entry.modified),
+          mode(entry.mode),
+          attributes(entry.attributes),
+          isDirectory(entry.isDirectory) {}
+    std::string hostName;
+    std::uint64_t size;
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::int64_t modified;
+    std::uint32_t mode;
+    std::uint8_t attributes;
+    bool isDirectory;
+  };
   struct Listing {
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{};
-    std::map<std::string, HostEntry> byDosName;
-    std::set<std::string> taken;  // every host name, seen by DOS or not
+    std::map<std::string, Listed> byDosName;
+    std::set<std::string> taken;  // host names DOS does not see (a link, a long name)
   };
 
   // The directory opened level by level: 0, 76.
@@ -70,7 +91,7 @@ class HostFolderVolume : public Volume {
   // After a change of ours: the listing follows it without a new read.
   void Changed(int directoryFd, const std::string& key, const std::string& dosName, const HostEntry* entry);
   void Touched(int directoryFd, const std::string& key);
-  VolumeEntry ToVolumeEntry(const HostEntry& entry) const;
+  VolumeEntry ToVolumeEntry(const std::string& dosName, const Listed& entry) const;
   // Committed files wait in a batch until Settle puts them under their names.
   void Defer(std::shared_ptr<UniqueFd> directory, const std::string& key, const std::string& temporary,
              int slot, const HostEntry& entry);
