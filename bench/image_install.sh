@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A benchmark, run by hand: the large distribution set installed into a
-# 1 GB FAT16 hard-disk image and the same into a folder, side by side, each
-# run to its end (the program syncs what it wrote before it exits, in both
-# cases). Prints both times and their ratio against the target of at most
-# 1.5 times the folder's time (1.3 times into a dynamic VHD file, which
-# grows block by block as the set goes in, and into a FAT32 partition or a
-# logical drive D:); exits 1 when it is missed.
+# 1 GB FAT16 hard-disk image (or FAT32, a logical D:, a VHD), into a folder,
+# and put into the same fresh image by mtools (mcopy of the folder's tree,
+# synced; qemu-img convert -O vpc after it for a VHD), runs interleaved,
+# each run to its end (the program syncs what it wrote before it exits).
+# Prints the medians and spreads and the image's ratio against the folder
+# and against mtools, each against the target of at most 1.1 times; exits
+# 1 when one is missed.
 # Usage: bench/image_install.sh [--keep] [--runs N] [--vhd fixed|dynamic | --fat32 | --logical]
 #   KT_BENCH_BUILD=DIR   the Release build folder (default: build-bench)
 set -euo pipefail
@@ -29,15 +30,16 @@ while [ $# -gt 0 ]; do
   shift
 done
 drive=C
+target=1.1
 if [ -n "$vhd" ]; then
-  target=1.3 make_flags="--vhd $vhd" kind="a 1 GB $vhd VHD"
+  make_flags="--vhd $vhd" kind="a 1 GB $vhd VHD"
 elif [ "$layout" = fat32 ]; then
-  target=1.3 make_flags="--fat32" kind="a 1 GB FAT32 partition"
+  make_flags="--fat32" kind="a 1 GB FAT32 partition"
 elif [ "$layout" = logical ]; then
   # C: keeps about 300 MB, the installation goes onto the logical D:.
-  target=1.3 make_flags="--logical 700" kind="a 700 MB logical D:" drive=D
+  make_flags="--logical 700" kind="a 700 MB logical D:" drive=D
 else
-  target=1.5 make_flags="" kind="a 1 GB FAT16 image"
+  make_flags="" kind="a 1 GB FAT16 image"
 fi
 
 say() { printf '%s\n' "$*" >&2; }
@@ -112,49 +114,44 @@ fsck.fat -n "$work/partition" >"$work/fsck.log" 2>&1 ||
 installed_mb=$(du -sm "$folder/KT" | cut -f1)
 rm -rf "$work/read-back" "$work/partition" "$work/raw.img"
 
-say "Timing $runs installations of each ..."
-if command -v hyperfine >/dev/null; then
-  # One --prepare per command, in order: a fresh folder, a fresh image.
-  hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/times.json" \
-    --prepare "rm -rf '$work/pc' && mkdir -p '$folder'" \
-    --prepare "'$make_image' '$image' 1024 $make_flags --force >/dev/null" \
-    -n folder "'$program' --floppy '$floppy' --hdd '$drive=$folder' --keys '$work/install.keys'" \
-    -n image "'$program' --floppy '$floppy' --hdd 'C=$image' --keys '$work/install.keys'" >&2
-  read -r folder_mean folder_sd folder_median image_mean image_sd image_median < <(python3 -c 'import json,sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-print(*(r[n][k] or 0 for n in ("folder", "image") for k in ("mean", "stddev", "median")))' \
-    "$work/times.json")
-  how="hyperfine, $runs runs each after a warm-up"
+# The peer: the folder install's tree put into the same fresh image by
+# mcopy, synced (and for a VHD, the raw image made one by qemu-img).
+peer_image=$work/peer.img
+peer_raw="'$make_image' '$peer_image' 1024 ${make_flags/--vhd*/} --force >/dev/null"
+peer_offset=$offset
+if [ -n "$vhd" ]; then
+  peer="mcopy -i '$peer_image@@$peer_offset' -s -m '$folder/KT' ::/ && qemu-img convert -f raw -O vpc -o subformat=$vhd '$peer_image' '$work/peer.vhd' && sync -d '$work/peer.vhd'"
 else
-  folder_times=() image_times=()
-  for ((k = 0; k < runs; k++)); do
-    new_folder
-    /usr/bin/time -f %e -o "$work/t" "$program" --floppy "$floppy" --hdd "$drive=$folder" \
-      --keys "$work/install.keys" >/dev/null
-    folder_times+=("$(cat "$work/t")")
-    new_image
-    /usr/bin/time -f %e -o "$work/t" "$program" --floppy "$floppy" --hdd "C=$image" \
-      --keys "$work/install.keys" >/dev/null
-    image_times+=("$(cat "$work/t")")
-  done
-  stats() {
-    python3 -c 'import statistics as s, sys; v = [float(x) for x in sys.argv[1:]]
-print(s.mean(v), s.pstdev(v), s.median(v))' "$@"
-  }
-  read -r folder_mean folder_sd folder_median < <(stats "${folder_times[@]}")
-  read -r image_mean image_sd image_median < <(stats "${image_times[@]}")
-  how="/usr/bin/time, $runs runs each"
+  peer="mcopy -i '$peer_image@@$peer_offset' -s -m '$folder/KT' ::/ && sync -d '$peer_image'"
 fi
+# A raw image of the same layout for the VHD's peer: its partition's start.
+if [ -n "$vhd" ]; then
+  "$make_image" "$peer_image" 1024 --force >/dev/null
+  peer_offset=$(python3 -c 'import sys; d=open(sys.argv[1],"rb").read(512); print(int.from_bytes(d[454:458],"little")*512)' "$peer_image")
+  peer=${peer//@@$offset/@@$peer_offset}
+fi
+cp -r "$folder" "$work/tree"
+peer=${peer//$folder/$work/tree}
+
+say "Timing $runs installations of each, interleaved ..."
+read -r _ folder_median folder_min folder_max _ image_median image_min image_max _ peer_median peer_min peer_max < <(
+  python3 "$root/bench/interleave.py" --runs "$runs" --warmup 1 \
+    folder "rm -rf '$work/pc' && mkdir -p '$folder'" \
+    "'$program' --floppy '$floppy' --hdd '$drive=$folder' --keys '$work/install.keys'" \
+    image "'$make_image' '$image' 1024 $make_flags --force >/dev/null" \
+    "'$program' --floppy '$floppy' --hdd 'C=$image' --keys '$work/install.keys'" \
+    mtools "$peer_raw" "$peer" | tr '\n' ' ')
 
 # Judged on the medians: a busy machine's stray slow sync moves a mean far.
-ratio=$(calc "'%.2f' % ($image_median / $folder_median)")
-mean_ratio=$(calc "'%.2f' % ($image_mean / $folder_mean)")
-met=$(calc "int($image_median <= $target * $folder_median)")
-printf '%-30s %s\n' "installed" "$installed_mb MB from the large set ($how)"
-printf '%-30s median %.2f s, mean %.2f s (+/- %.2f)\n' "into a folder" "$folder_median" "$folder_mean" "$folder_sd"
-printf '%-30s median %.2f s, mean %.2f s (+/- %.2f)\n' "into $kind" "$image_median" "$image_mean" \
-  "$image_sd"
-if [ "$met" = 1 ]; then verdict=ok; else verdict=MISSED; fi
-printf '%-30s %s x   target <= %s x   %s   (means: %s x)\n' "image against folder" "$ratio" "$target" "$verdict" \
-  "$mean_ratio"
-[ "$met" = 1 ]
+verdict() { [ "$(calc "int($1 <= $target * $2)")" = 1 ] && echo ok || echo MISSED; }
+printf '%-30s %s\n' "installed" "$installed_mb MB from the large set (interleaved, $runs runs each)"
+printf '%-30s median %.2f s (%.2f-%.2f)\n' "into a folder" "$folder_median" "$folder_min" "$folder_max"
+printf '%-30s median %.2f s (%.2f-%.2f)\n' "into $kind" "$image_median" "$image_min" "$image_max"
+printf '%-30s median %.2f s (%.2f-%.2f)\n' "mtools into the same" "$peer_median" "$peer_min" "$peer_max"
+against_folder=$(verdict "$image_median" "$folder_median")
+against_peer=$(verdict "$image_median" "$peer_median")
+printf '%-30s %s x   target <= %s x   %s\n' "image against folder" "$(calc "'%.2f' % ($image_median / $folder_median)")" \
+  "$target" "$against_folder"
+printf '%-30s %s x   target <= %s x   %s\n' "image against mtools" "$(calc "'%.2f' % ($image_median / $peer_median)")" \
+  "$target" "$against_peer"
+[ "$against_folder" = ok ] && [ "$against_peer" = ok ]
