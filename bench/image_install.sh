@@ -134,13 +134,14 @@ cp -r "$folder" "$work/tree"
 peer=${peer//$folder/$work/tree}
 
 say "Timing $runs installations of each, interleaved ..."
-read -r _ folder_median folder_min folder_max _ image_median image_min image_max _ peer_median peer_min peer_max < <(
-  python3 "$root/bench/interleave.py" --runs "$runs" --warmup 1 \
+times=$(python3 "$root/bench/interleave.py" --runs "$runs" --warmup 1 \
     folder "rm -rf '$work/pc' && mkdir -p '$folder'" \
     "'$program' --floppy '$floppy' --hdd '$drive=$folder' --keys '$work/install.keys'" \
     image "'$make_image' '$image' 1024 $make_flags --force >/dev/null" \
     "'$program' --floppy '$floppy' --hdd 'C=$image' --keys '$work/install.keys'" \
-    mtools "$peer_raw" "$peer" | tr '\n' ' ')
+    mtools "$peer_raw" "$peer")
+read -r _ folder_median folder_min folder_max _ image_median image_min image_max _ peer_median peer_min peer_max \
+  <<<"$(echo $times)"
 
 # Judged on the medians: a busy machine's stray slow sync moves a mean far.
 verdict() { [ "$(calc "int($1 <= $target * $2)")" = 1 ] && echo ok || echo MISSED; }
