@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Names may hold any byte: the program's messages escape them.
   for (const std::string& finding : findings) KT_FUZZ_CHECK(finding.size() > 3, "a finding says what");
   if (!findings.empty()) {
-    std::string text = DamageProblem("fuzz.img", findings);
+    std::string text = DamageProblem("fuzz.img", findings, "fsck.fat -a fuzz.img");
     KT_FUZZ_CHECK(text.starts_with("fuzz.img: the file system is damaged ("), "the message names the image");
   }
   return 0;

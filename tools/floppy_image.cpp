@@ -86,6 +86,10 @@ void WriteEntry(std::string& image, std::size_t slot, const std::string& name11,
   std::size_t at = kRootStart * kSector + slot * 32;
   std::memcpy(&image[at], name11.data(), 11);
   image[at + 11] = static_cast<char>(attributes);
+  // Created and last read then too, as DOSBox shows the creation date.
+  Put16(image, at + 14, kDosTime);
+  Put16(image, at + 16, kDosDate);
+  Put16(image, at + 18, kDosDate);
   Put16(image, at + 22, kDosTime);
   Put16(image, at + 24, kDosDate);
   Put16(image, at + 26, static_cast<unsigned>(firstCluster));

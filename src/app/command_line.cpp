@@ -50,7 +50,10 @@ bool SplitAssignment(const std::string& option, const std::string& text, char& d
   if (equals != std::string::npos) letter = ParseDriveLetter(text.substr(0, equals));
   if (!letter) {
     error = option + " " + text + ": expected a drive letter, '=' and a value, e.g. " + option +
-            (option == "--free" ? " C=2000000" : " A=disk1");
+            (option == "--free"    ? " C=2000000"
+             : option == "--hdd"   ? " C=pc/c"
+             : option == "--cdrom" ? " D=cd.iso"
+                                   : " A=disk1");
     return false;
   }
   drive = *letter;

@@ -86,8 +86,9 @@ bool CheckScriptDrives(const PcDescription& pc, const std::vector<platform::KeyS
       return false;
     }
     if (item.kind == Kind::Disk && item.disk > static_cast<int>(floppy->folders.size())) {
-      error = where + "drive " + std::string(1, item.drive) + ": holds " +
-              std::to_string(floppy->folders.size()) + " disks, not " + std::to_string(item.disk);
+      const std::size_t disks = floppy->folders.size();
+      error = where + "drive " + std::string(1, item.drive) + ": holds " + std::to_string(disks) +
+              (disks == 1 ? " disk" : " disks") + ", not " + std::to_string(item.disk);
       return false;
     }
   }

@@ -43,7 +43,8 @@ TEST(CommandLine, MistakesNameTheOptionAndExit64) {
   const Case cases[] = {
       {{"--floppy", "A=d1", "--hdd", "A=pc"}, "given twice"},
       {{"--floppy", "AB=d1"}, "--floppy"},
-      {{"--hdd", "C"}, "--hdd"},
+      {{"--hdd", "C"}, "e.g. --hdd C=pc/c"},
+      {{"--cdrom", "D"}, "e.g. --cdrom D=cd.iso"},
       {{"--hdd", "C="}, "empty"},
       {{"--floppy", "A=d1,,d2"}, "empty folder"},
       {{"--hdd", "C=pc", "--free", "C=12k"}, "whole number"},

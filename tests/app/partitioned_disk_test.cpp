@@ -311,8 +311,10 @@ TEST(PartitionedDiskLetters, AnUnformattedPartitionKeepsItsLetterAndBlocksNothin
 }
 
 // The check before the first write runs on every partition: a damaged
-// logical D: or FAT32 C: is refused, named by its partition, the image left
-// as it was. The damage: the first file's first FAT entry marked free in
+// logical D:, FAT32 C: or whole-image file system is refused, named by its
+// partition, the image left as it was; the repair the refusal gives runs
+// as it stands (fsck.fat reads no partition of a disk), and the run then
+// goes ahead. The damage: the first file's first FAT entry marked free in
 // every copy.
 TEST(PartitionedDiskLetters, ADamagedPartitionIsRefusedByName) {
   if (!MissingImageTools().empty()) GTEST_SKIP() << "needs mtools and dosfstools";
@@ -324,6 +326,7 @@ TEST(PartitionedDiskLetters, ADamagedPartitionIsRefusedByName) {
   } kCases[] = {
       {"48 --logical 20", 1, " partition 5: the file system is damaged"},
       {"40 --fat32", 0, ": the file system is damaged"},
+      {"16 --superfloppy", 0, ": the file system is damaged"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.flags);
@@ -363,6 +366,20 @@ TEST(PartitionedDiskLetters, ADamagedPartitionIsRefusedByName) {
     EXPECT_EQ(run.exitStatus, 64) << run.standardError;
     EXPECT_NE(run.standardError.find(image + c.name), std::string::npos) << run.standardError;
     EXPECT_TRUE(ReadFile(image) == bytes) << "the refused run changed the image";
+
+    // The commands: after "write that back: " (a partition) or "repair it
+    // with " (a whole-image file system), up to where the advice ends.
+    const std::string& said = run.standardError;
+    std::size_t from = said.find("write that back: ");
+    from = from != std::string::npos ? from + 17 : said.find("repair it with ") + 15;
+    ASSERT_LT(from, said.size()) << said;
+    std::size_t to = std::min(said.find(" (fsck.fat -n", from), said.find("; then run again", from));
+    const std::string repair = said.substr(from, to - from);
+    ShellResult repaired = RunShell("cd " + Quote(dir.path().string()) + " && " + repair);
+    EXPECT_EQ(FsckProblems({image, offset}), "") << repair << "\n" << repaired.output;
+    RunResult again = RunKtInstall({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image},
+                                   Keys(c.partition == 0 ? 'C' : 'D'), dir.path());
+    EXPECT_EQ(again.exitStatus, 0) << repair << "\n" << again.standardError;
   }
 }
 

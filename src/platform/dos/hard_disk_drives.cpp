@@ -2,6 +2,7 @@
 #include "platform/dos/hard_disk_drives.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "platform/drives/disk_images.h"
@@ -44,6 +45,20 @@ std::string OrderText(const std::vector<LetteredPartition>& order, const std::ve
   return unlettered.empty() ? text : text + "; no letter left for " + unlettered;
 }
 
+// DOS letters its hard disks from C:; a drive given a letter from C: on
+// that is no image (a folder, as DOSBox mounts one) comes first, and the
+// images follow it.
+char FirstHardDiskLetter(const MachineDescription& description) {
+  std::set<char> taken;
+  for (const auto& drive : description.drives)
+    if (!(drive.kind == DriveDescription::Kind::Fixed && drive.folders.size() == 1 &&
+          IsImagePath(drive.folders.front())))
+      taken.insert(drive.letter);
+  char letter = 'C';
+  while (taken.contains(letter)) ++letter;
+  return letter;
+}
+
 }  // namespace
 
 std::string OpenHardDiskDrives(MachineDescription& description, std::uint64_t& volumeId) {
@@ -65,7 +80,7 @@ std::string OpenHardDiskDrives(MachineDescription& description, std::uint64_t& v
     for (const auto& volume : image.volumes) partitions.push_back(volume.partition);
     disks.push_back(std::move(partitions));
   }
-  const auto order = DosDriveOrder(disks, images.front().letter);
+  const auto order = DosDriveOrder(disks, FirstHardDiskLetter(description));
   const std::string dosOrder = "; DOS's order: " + OrderText(order, images);
 
   for (const LetteredPartition& entry : order)

@@ -1,7 +1,8 @@
 // The drives of the hard-disk images given: every DOS partition of each
 // image becomes a drive, lettered in DOS's order across the images (the
-// image given the lowest letter is the first hard disk), and the letter
-// given to each image must be the one DOS gives its first drive.
+// image given the lowest letter is the first hard disk, its first drive
+// C: or the first letter after other drives given from C: on), and the
+// letter given to each image must be the one DOS gives its first drive.
 #pragma once
 
 #include <cstdint>

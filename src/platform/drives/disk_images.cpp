@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/drives/fat/fat_check.h"
@@ -110,9 +111,46 @@ std::shared_ptr<Volume> Mount(std::shared_ptr<ImageVolume> image, const std::str
   return image;
 }
 
+// A path as one shell word, so that a command given to the user runs as
+// it is pasted.
+std::string ShellWord(const std::string& text) {
+  bool plain = !text.empty();
+  for (char c : text)
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::string_view("_./+-,:@%=").find(c) != std::string_view::npos);
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Commands that repair partition's file system on the host. fsck.fat reads
+// only a whole file and has no offset, so a partition is copied out,
+// repaired, checked and only then written back over its place.
+std::string RepairCommand(const HardDiskImage& image, const DosPartition& partition) {
+  const std::string raw = image.Raw() ? image.Path() : image.Path() + ".raw";
+  std::string repair;
+  if (partition.number == 0) {
+    repair = "repair it with fsck.fat -a " + ShellWord(raw) + " (fsck.fat -n " + ShellWord(raw) +
+             " shows what it finds)";
+  } else {
+    const std::string copy = ShellWord(raw + ".p" + std::to_string(partition.number));
+    const std::string start = std::to_string(partition.offset / 512);
+    repair = "repair it on a copy of the partition and write that back: dd if=" + ShellWord(raw) + " of=" + copy +
+             " bs=512 skip=" + start + " count=" + std::to_string(partition.length / 512) +
+             " && fsck.fat -a " + copy + "; fsck.fat -n " + copy + " && dd if=" + copy + " of=" + ShellWord(raw) +
+             " bs=512 seek=" + start + " conv=notrunc";
+  }
+  if (image.Raw()) return repair;
+  // The partitions of a VHD lie at their offsets only in the disk inside it.
+  return "make a raw copy (qemu-img convert -f vpc -O raw " + ShellWord(image.Path()) + " " + ShellWord(raw) +
+         "), " + repair + ", and convert it back (qemu-img convert -f raw -O vpc " + ShellWord(raw) + " " +
+         ShellWord(image.Path()) + ")";
+}
+
 // A damaged file system is refused before the run writes into it; one
 // that is no FAT file system at all is left for Mount to name.
-void RefuseDamage(BlockDevice& device, const std::string& name) {
+void RefuseDamage(BlockDevice& device, const std::string& name, const std::string& repair) {
   FatGeometry geometry;
   std::string problem;
   if (ReadFatGeometry(device, geometry, problem) != 0) return;
@@ -120,7 +158,46 @@ void RefuseDamage(BlockDevice& device, const std::string& name) {
   std::vector<std::string> findings;
   if (fs.Load() != 0 || CheckFatFileSystem(fs, findings) != 0)
     throw MediaError(name + ": the file system cannot be read");
-  if (!findings.empty()) throw MediaError(DamageProblem(name, findings));
+  if (!findings.empty()) throw MediaError(DamageProblem(name, findings, repair));
+}
+
+// "1,474,560": a disk's size as people read it.
+std::string Grouped(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// A floppy image shorter than its own geometry is refused, unless what is
+// missing lies past the last cluster in use: imaging tools drop a disk's
+// empty tail, and nothing the disk holds is lost with it.
+void RefuseCutShort(BlockDevice& device, const std::string& name) {
+  FatGeometry geometry;
+  std::string problem;
+  if (ReadFatGeometry(device, geometry, problem) != 0) return;  // left for Mount to name
+  const std::uint64_t size = device.Size();
+  const std::uint64_t whole = geometry.totalSectors * geometry.bytesPerSector;
+  if (size >= whole) return;
+  FatFileSystem fs(device, geometry);
+  std::uint64_t used = geometry.DataOffset();
+  if (fs.Load() == 0) {
+    const FatTable& table = fs.Table();
+    const std::uint32_t bad = table.EndMark() - 8;
+    for (std::uint32_t cluster = geometry.MaxCluster(); cluster >= 2; --cluster) {
+      std::uint32_t value = table.Get(cluster);
+      if (value != 0 && value != bad) {
+        used = geometry.ClusterOffset(cluster) + geometry.ClusterBytes();
+        break;
+      }
+    }
+  } else {
+    used = whole;
+  }
+  if (size >= used) return;
+  throw CutShortImage(name + " is " + Grouped(size) + " bytes; its " +
+                   (geometry.fromBootSector ? "boot sector" : "media byte") + " says a " + Grouped(whole) +
+                   "-byte disk, and its files reach byte " + Grouped(used) +
+                   ": the image is cut short (copy it again from the disk or its source)");
 }
 
 std::string PartitionName(const std::string& path, const std::vector<DosPartition>& partitions,
@@ -138,7 +215,7 @@ bool Formatted(BlockDevice& device) {
 }
 
 std::string FormatCommand(const std::string& path, const DosPartition& partition) {
-  return "mkfs.fat --offset " + std::to_string(partition.offset / 512) + " " + path + " " +
+  return "mkfs.fat --offset " + std::to_string(partition.offset / 512) + " " + ShellWord(path) + " " +
          std::to_string(partition.length / 1024);
 }
 
@@ -158,6 +235,7 @@ std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint
 
 std::shared_ptr<Volume> OpenFloppyVolume(std::unique_ptr<BlockDevice> device, const std::string& description,
                                          std::uint64_t volumeId) {
+  RefuseCutShort(*device, description);
   return Mount(std::make_shared<ImageVolume>(std::move(device)), description, volumeId, true);
 }
 
@@ -174,7 +252,7 @@ std::vector<PartitionVolume> OpenHardDiskImageVolumes(const std::string& path, s
   std::optional<MediaError> firstRefusal;
   for (std::size_t k = 0; k < partitions.size(); ++k) {
     std::string name = PartitionName(path, partitions, k);
-    RefuseDamage(image->Window(k), name);
+    RefuseDamage(image->Window(k), name, RepairCommand(*image, partitions[k]));
     auto window = std::make_shared<ImageVolume>(image, k);
     std::uint64_t id = volumeId++;
     try {

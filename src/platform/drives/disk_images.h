@@ -14,9 +14,16 @@
 
 namespace kt::platform {
 
+// A FAT floppy image shorter than its geometry, missing clusters in use.
+class CutShortImage : public MediaError {
+ public:
+  using MediaError::MediaError;
+};
+
 std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint64_t volumeId);
 // A floppy image already opened (OpenFloppyImageBytes), described as
-// description ("set.zip:disk1.imd") in messages.
+// description ("set.zip:disk1.imd") in messages. Throws CutShortImage for
+// an image cut short, else MediaError when it is no FAT disk.
 std::shared_ptr<Volume> OpenFloppyVolume(std::unique_ptr<BlockDevice> device, const std::string& description,
                                          std::uint64_t volumeId);
 std::shared_ptr<Volume> OpenHardDiskImageVolume(const std::string& path, std::uint64_t volumeId);

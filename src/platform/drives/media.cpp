@@ -8,6 +8,7 @@
 
 #include "platform/drives/containers/cdrom_image.h"
 #include "platform/drives/containers/container_disks.h"
+#include "platform/drives/containers/image_folder.h"
 #include "platform/drives/disk_images.h"
 #include "platform/drives/host/host_folder_volume.h"
 
@@ -70,6 +71,13 @@ std::vector<FloppyMedia> OpenFloppyMedia(const std::string& path, std::uint64_t&
         disks.push_back({std::move(disk.name), std::move(disk.volume)});
       return disks;
     }
+  } else if (auto images = FloppyImagesOfFolder(path); !images.empty()) {
+    std::vector<FloppyMedia> disks;
+    for (auto& image : images) {
+      auto volume = OpenMedia(image, MediaUse::kFloppy, volumeId++);
+      disks.push_back({std::move(image), std::move(volume)});
+    }
+    return disks;
   }
   return {{path, OpenMedia(path, MediaUse::kFloppy, volumeId++)}};
 }

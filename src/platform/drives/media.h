@@ -25,7 +25,8 @@ struct FloppyMedia {
   std::shared_ptr<Volume> volume;
 };
 // What one path gives a floppy drive: a folder or an image is one disk, a
-// container (ZIP, 7z, ISO 9660) the disks inside it. Throws MediaError.
+// container (ZIP, 7z, ISO 9660) or a folder of nothing but floppy images
+// the disks inside it. Throws MediaError.
 std::vector<FloppyMedia> OpenFloppyMedia(const std::string& path, std::uint64_t& volumeId);
 
 // True when path names a regular file (an image) rather than a folder.

@@ -157,6 +157,8 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
         disks.push_back({path + ":" + name, OpenFloppyVolume(std::move(device), described, volumeId++)});
         continue;
       }
+    } catch (const CutShortImage&) {
+      throw;  // a disk of the set, and one that cannot be used
     } catch (const MediaError&) {
     }
     if (NamedLikeFloppyImage(name)) refuse(name + " is no floppy image this PC reads");

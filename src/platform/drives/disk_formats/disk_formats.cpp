@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/drives/disk_formats/vhd_disk.h"
+#include "platform/drives/shell_word.h"
 
 namespace kt::platform {
 namespace {
@@ -37,9 +38,14 @@ const DiskFormat* DiskFormatOf(BlockDevice& file) {
 }
 
 std::string RefusedFormatProblem(const std::string& path, std::string_view format) {
+  std::string name(format);  // qemu-img's name of the format
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string image = ShellWord(path);
+  const std::string raw = ShellWord(path + ".raw");
   return path + " is a " + std::string(format) +
-         " image, not a raw one; make a raw copy to use: qemu-img convert -O raw " + path + " " + path +
-         ".raw";
+         " image, not a raw one; make a raw copy to use: qemu-img convert -O raw " + image + " " + raw +
+         " (after installing into it, qemu-img convert -f raw -O " + name + " " + raw + " " + image +
+         " makes the " + std::string(format) + " image again)";
 }
 
 }  // namespace kt::platform

@@ -160,14 +160,13 @@ int CheckFatFileSystem(FatFileSystem& fs, std::vector<std::string>& findings) {
   return Checker(fs, findings).Run();
 }
 
-std::string DamageProblem(const std::string& image, const std::vector<std::string>& findings) {
+std::string DamageProblem(const std::string& image, const std::vector<std::string>& findings,
+                          const std::string& repair) {
   constexpr std::size_t kShown = 3;
   std::string text = image + ": the file system is damaged (";
   for (std::size_t k = 0; k < findings.size() && k < kShown; ++k) text += (k ? "; " : "") + findings[k];
   if (findings.size() > kShown) text += "; and " + std::to_string(findings.size() - kShown) + " more";
-  return text +
-         "), so nothing is written into it; repair it with fsck.fat (fsck.fat -n shows what it "
-         "finds) and run again";
+  return text + "), so nothing is written into it; " + repair + "; then run again";
 }
 
 }  // namespace kt::platform

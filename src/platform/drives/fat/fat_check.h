@@ -17,7 +17,9 @@ namespace kt::platform {
 // agree. fs must be loaded. 0, or 72 when the device cannot be read.
 int CheckFatFileSystem(FatFileSystem& fs, std::vector<std::string>& findings);
 
-// One sentence for the user: the image, up to a few findings, and what to do.
-std::string DamageProblem(const std::string& image, const std::vector<std::string>& findings);
+// One sentence for the user: the image, up to a few findings, and repair,
+// the commands that repair this file system as they stand.
+std::string DamageProblem(const std::string& image, const std::vector<std::string>& findings,
+                          const std::string& repair);
 
 }  // namespace kt::platform

@@ -86,6 +86,12 @@ FatRawEntry MakeFatEntry(const FatName& name, std::uint8_t attributes, DosStamp 
   FatRawEntry raw{};
   std::copy(name.begin(), name.end(), raw.begin());
   raw[11] = attributes;
+  // Creation time and date, and last-access date, are the file's own date
+  // too: DOSBox shows the creation fields, and zeros read as 1980.
+  raw[14] = static_cast<std::uint8_t>(stamp.time);
+  raw[15] = static_cast<std::uint8_t>(stamp.time >> 8);
+  raw[16] = raw[18] = static_cast<std::uint8_t>(stamp.date);
+  raw[17] = raw[19] = static_cast<std::uint8_t>(stamp.date >> 8);
   raw[22] = static_cast<std::uint8_t>(stamp.time);
   raw[23] = static_cast<std::uint8_t>(stamp.time >> 8);
   raw[24] = static_cast<std::uint8_t>(stamp.date);

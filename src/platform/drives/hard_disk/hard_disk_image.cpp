@@ -50,7 +50,12 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
                                                  JournalOptions options) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    problem = path + ": " + std::strerror(errno);
+    const int error = errno;
+    if (error == EACCES || error == EROFS || error == EPERM)
+      problem = path + " cannot be written: " + std::strerror(error) +
+                "; the installation is written into the image: give one you may write";
+    else
+      problem = path + ": " + std::strerror(error);
     return nullptr;
   }
   auto fail = [&](std::string text) {

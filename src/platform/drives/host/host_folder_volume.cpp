@@ -217,7 +217,14 @@ HostFolderVolume::HostFolderVolume(const std::string& folder, bool readOnly, std
     : folder_(folder), readOnly_(readOnly), capacity_(capacity), mostBytes_(mostBytes) {
   if (int error = OpenHostFolder(folder, root_))
     throw std::runtime_error("cannot open folder " + folder + ": " + std::strerror(error));
-  if (!readOnly_) lock_ = LockFolder(root_.get(), folder);
+  if (!readOnly_) {
+    lock_ = LockFolder(root_.get(), folder);
+    // Said now, not as a DOS error in every step: the installer only knows
+    // that a directory "could not be created".
+    if (faccessat(root_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+      throw std::runtime_error("folder " + folder + " cannot be written: " + std::strerror(errno) +
+                               "; give a folder you may write");
+  }
   top_ = std::make_shared<UniqueFd>();
   if (int error = OpenBeneath(root_.get(), "", O_RDONLY | O_DIRECTORY, 0, *top_))
     throw std::runtime_error("cannot open folder " + folder + ": " + std::strerror(error));

@@ -9,11 +9,16 @@ std::string InUseProblem(const std::string& path) { return path + " is in use by
 std::string WritersProblem(const std::string& path, const FileWriters& found) {
   if (found.writers.empty()) return "";
   std::string holders;
+  bool dosbox = false;
   for (const auto& writer : found.writers) {
     if (!holders.empty()) holders += ", ";
     holders += writer.program + " (pid " + std::to_string(writer.pid) + ")";
+    dosbox = dosbox || writer.program.find("dosbox") != std::string::npos;
   }
-  return path + " is open in " + holders + ": unmount it there first (close the program), then run again";
+  // DOSBox keeps the image open until its drive is unmounted, not closed.
+  std::string how = dosbox ? "in DOSBox, imgmount -u and the drive it is on, e.g. imgmount -u c"
+                           : "close the program";
+  return path + " is open in " + holders + ": unmount it there first (" + how + "), then run again";
 }
 
 std::string UnseenWritersNotice(const std::string& path, const FileWriters& found) {
