@@ -70,6 +70,7 @@ TEST(CommandLineRun, InputsThatCannotBeUsedAreRefusedBeforeTheRun) {
   fs::create_directory(dir / "folder");
   fs::create_directory_symlink(dir / "gone", dir / "dangling");
   WriteFile(dir / "blanks.txt", std::string(17 << 20, ' '));
+  WriteFile(dir / "disk2.keys", "<Disk A:2>");
   struct Case {
     std::vector<std::string> arguments;
     std::string says;
@@ -83,6 +84,7 @@ TEST(CommandLineRun, InputsThatCannotBeUsedAreRefusedBeforeTheRun) {
       {{"--keys", "keys.txt", "--snap-dir", "keys.txt"}, "is not a folder"},
       {{"--keys", "keys.txt", "--screen", "no/such/screen.txt"}, "no/such/screen.txt: cannot create it"},
       {{"--keys", "keys.txt", "--record", "folder"}, "--record folder: cannot create it"},
+      {{"--keys", "disk2.keys", "--floppy", "A=folder"}, "key script line 1: drive A: holds 1 disk, not 2"},
   };
   for (const Case& c : cases) {
     Ran ran = RunProgram(dir, c.arguments);

@@ -267,6 +267,10 @@ TEST_F(ImageIntegrity, AnImageAnotherProgramHasOpenForWritingIsRefused) {
       const std::string named =
           image_.file.string() + " is open in " + holder.program + " (pid " + std::to_string(pid) + ")";
       EXPECT_NE(run.standardError.find(named), std::string::npos) << run.standardError;
+      // DOSBox lets go of an image only when its drive is unmounted.
+      if (std::string(holder.program) == "dosbox") {
+        EXPECT_NE(run.standardError.find("imgmount -u c"), std::string::npos) << run.standardError;
+      }
       EXPECT_TRUE(ReadFile(image_.file) == before) << "the refused run changed the image";
       EXPECT_EQ(FsckProblems(image_), fsckBefore);
       EXPECT_FALSE(fs::exists(image_.file.string() + "-journal"));

@@ -384,7 +384,9 @@ TEST(PartitionedDiskLetters, ADamagedPartitionIsRefusedByName) {
 }
 
 // Images in an emulator's own container are named, with the command that
-// converts them, and left untouched.
+// converts them and the one that converts the installed copy back, and
+// left untouched; both commands run as given, and the container made
+// again holds the installation.
 TEST(PartitionedDiskLetters, ContainersAreRefusedByName) {
   if (!MissingImageTools().empty() || !HaveProgram("qemu-img")) GTEST_SKIP() << "needs qemu-utils";
   TempDir dir;
@@ -411,12 +413,33 @@ TEST(PartitionedDiskLetters, ContainersAreRefusedByName) {
     RunResult run = RunKtInstall({"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image},
                                  Keys('C'), dir.path());
     EXPECT_EQ(run.exitStatus, 64);
-    EXPECT_NE(run.standardError.find(
-                  image + " is a " + container.format +
-                  " image, not a raw one; make a raw copy to use: qemu-img convert -O raw " + image),
+    const std::string& said = run.standardError;
+    EXPECT_NE(said.find(image + " is a " + container.format +
+                        " image, not a raw one; make a raw copy to use: qemu-img convert -O raw " + image),
               std::string::npos)
-        << run.standardError;
+        << said;
     EXPECT_TRUE(ReadFile(image) == before);
+
+    auto between = [&](const std::string& from, const std::string& to) {
+      std::size_t start = said.find(from);
+      if (start == std::string::npos) return std::string("false");
+      start += from.size();
+      return said.substr(start, said.find(to, start) - start);
+    };
+    const std::string toRaw = between("to use: ", " (after");
+    const std::string back = between("after installing into it, ", " makes the");
+    ShellResult converted = RunShell(toRaw);
+    ASSERT_EQ(converted.status, 0) << toRaw << "\n" << converted.output;
+    RunResult installed = RunKtInstall(
+        {"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + image + ".raw"}, Keys('C'), dir.path());
+    ASSERT_EQ(installed.exitStatus, 0) << installed.standardError;
+    ShellResult again = RunShell(back);
+    ASSERT_EQ(again.status, 0) << back << "\n" << again.output;
+    const std::string check = (dir / "check.raw").string();
+    ASSERT_EQ(RunShell("qemu-img convert -O raw " + Quote(image) + " " + Quote(check)).status, 0);
+    EXPECT_TRUE(ExistsOnImage({check, FileSystemOffset(check)}, "KT/KT.BAT")) << back;
+    fs::remove(image + ".raw");
+    fs::remove(check);
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "platform/drives/fat/fat_check.h"
@@ -14,6 +13,7 @@
 #include "platform/drives/floppy_formats/floppy_opener.h"
 #include "platform/drives/hard_disk/hard_disk_image.h"
 #include "platform/drives/hard_disk/unformatted_volume.h"
+#include "platform/drives/shell_word.h"
 
 namespace kt::platform {
 namespace {
@@ -111,19 +111,6 @@ std::shared_ptr<Volume> Mount(std::shared_ptr<ImageVolume> image, const std::str
   return image;
 }
 
-// A path as one shell word, so that a command given to the user runs as
-// it is pasted.
-std::string ShellWord(const std::string& text) {
-  bool plain = !text.empty();
-  for (char c : text)
-    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      std::string_view("_./+-,:@%=").find(c) != std::string_view::npos);
-  if (plain) return text;
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // Commands that repair partition's file system on the host. fsck.fat reads
 // only a whole file and has no offset, so a partition is copied out,
 // repaired, checked and only then written back over its place.
@@ -136,10 +123,10 @@ std::string RepairCommand(const HardDiskImage& image, const DosPartition& partit
   } else {
     const std::string copy = ShellWord(raw + ".p" + std::to_string(partition.number));
     const std::string start = std::to_string(partition.offset / 512);
-    repair = "repair it on a copy of the partition and write that back: dd if=" + ShellWord(raw) + " of=" + copy +
-             " bs=512 skip=" + start + " count=" + std::to_string(partition.length / 512) +
-             " && fsck.fat -a " + copy + "; fsck.fat -n " + copy + " && dd if=" + copy + " of=" + ShellWord(raw) +
-             " bs=512 seek=" + start + " conv=notrunc";
+    repair = "repair it on a copy of the partition and write that back: dd if=" + ShellWord(raw) +
+             " of=" + copy + " bs=512 skip=" + start + " count=" + std::to_string(partition.length / 512) +
+             " && fsck.fat -a " + copy + "; fsck.fat -n " + copy + " && dd if=" + copy +
+             " of=" + ShellWord(raw) + " bs=512 seek=" + start + " conv=notrunc";
   }
   if (image.Raw()) return repair;
   // The partitions of a VHD lie at their offsets only in the disk inside it.
@@ -195,9 +182,9 @@ void RefuseCutShort(BlockDevice& device, const std::string& name) {
   }
   if (size >= used) return;
   throw CutShortImage(name + " is " + Grouped(size) + " bytes; its " +
-                   (geometry.fromBootSector ? "boot sector" : "media byte") + " says a " + Grouped(whole) +
-                   "-byte disk, and its files reach byte " + Grouped(used) +
-                   ": the image is cut short (copy it again from the disk or its source)");
+                      (geometry.fromBootSector ? "boot sector" : "media byte") + " says a " + Grouped(whole) +
+                      "-byte disk, and its files reach byte " + Grouped(used) +
+                      ": the image is cut short (copy it again from the disk or its source)");
 }
 
 std::string PartitionName(const std::string& path, const std::vector<DosPartition>& partitions,

@@ -16,8 +16,8 @@ std::string WritersProblem(const std::string& path, const FileWriters& found) {
     dosbox = dosbox || writer.program.find("dosbox") != std::string::npos;
   }
   // DOSBox keeps the image open until its drive is unmounted, not closed.
-  std::string how = dosbox ? "in DOSBox, imgmount -u and the drive it is on, e.g. imgmount -u c"
-                           : "close the program";
+  std::string how =
+      dosbox ? "in DOSBox, imgmount -u and the drive it is on, e.g. imgmount -u c" : "close the program";
   return path + " is open in " + holders + ": unmount it there first (" + how + "), then run again";
 }
 
