@@ -68,6 +68,76 @@ TEST_F(MediaAtStart, AFolderOfFloppyImagesIsTheSet) {
   EXPECT_EQ(pc->machine.drives.front().folders, std::vector<std::string>{set.string()});
 }
 
+// What collections keep images as, given to a floppy drive, is named with
+// what to do: a compressed image with the command that unpacks it (run
+// here as given, and the set then installs), a hard-disk image with --hdd.
+TEST_F(MediaAtStart, ACompressedOrHardDiskImageForAFloppyIsNamedWithWhatToDo) {
+  const std::string c = "C=" + (dir_ / "pc/c").string();
+  const struct {
+    const char* tool;  // packs disk1.img into disk1.img + extension
+    const char* extension;
+    const char* says;
+  } kPacked[] = {
+      {"gzip", ".gz", "is a gzip-compressed file"},
+      {"xz", ".xz", "is a xz-compressed file"},
+      {"bzip2", ".bz2", "is a bzip2-compressed file"},
+      {"zstd -q", ".zst", "is a Zstandard-compressed file"},
+  };
+  for (const auto& packed : kPacked) {
+    SCOPED_TRACE(packed.tool);
+    const std::string tool = std::string(packed.tool).substr(0, std::string(packed.tool).find(' '));
+    if (!HaveProgram(tool)) {
+      ADD_FAILURE() << tool << " is not installed (scripts/setup installs it)";
+      continue;
+    }
+    const std::string file = Image(1).string() + packed.extension;
+    ASSERT_EQ(
+        RunShell(std::string(packed.tool) + " -c " + Quote(Image(1).string()) + " > " + Quote(file)).status,
+        0);
+    fs::remove(Image(1));
+    const std::string floppies = "A=" + file + "," + Image(2).string() + "," + Image(3).string();
+    RunResult refused = RunKtInstall({"--floppy", floppies, "--hdd", c}, kWholeInstallation, dir_.path());
+    EXPECT_EQ(refused.exitStatus, 64) << refused.standardError;
+    EXPECT_NE(refused.standardError.find("drive A: " + file + " " + packed.says), std::string::npos)
+        << refused.standardError;
+    // "unpack it first: COMMAND, and give disk1.img"
+    const std::string& said = refused.standardError;
+    const std::size_t from = said.find("unpack it first: ");
+    ASSERT_NE(from, std::string::npos) << said;
+    const std::string command = said.substr(from + 17, said.find(", and give", from) - from - 17);
+    ShellResult unpacked = RunShell(command);
+    ASSERT_EQ(unpacked.status, 0) << command << "\n" << unpacked.output;
+    EXPECT_NE(said.find("and give " + Image(1).string() + "\n"), std::string::npos) << said;
+    fs::remove(file);
+  }
+  RunResult run = RunKtInstall({"--floppy", Floppies(), "--hdd", c}, kWholeInstallation, dir_.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  ExpectDemoInstalled(dir_ / "pc/c");
+
+  // Hard-disk images: raw with a partition table, and VHD files of both kinds.
+  const struct {
+    const char* flags;
+    const char* says;
+  } kHardDisks[] = {
+      {"8", "is a partitioned hard-disk image, not a floppy image; give it as a hard disk: --hdd C="},
+      {"8 --vhd dynamic", "is a VHD hard-disk image, not a floppy image; give it as a hard disk: --hdd C="},
+      {"8 --vhd fixed",
+       "is a partitioned hard-disk image, not a floppy image; give it as a hard disk: --hdd C="},
+  };
+  for (const auto& disk : kHardDisks) {
+    SCOPED_TRACE(disk.flags);
+    const std::string image = (dir_ / "hd.img").string();
+    ASSERT_EQ(RunShell(Quote((BuildDir() / "kt-make-hdd-image").string()) + " " + Quote(image) + " " +
+                       disk.flags + " --force >/dev/null")
+                  .status,
+              0);
+    RunResult refused = RunKtInstall({"--floppy", "A=" + image, "--hdd", c}, kWholeInstallation, dir_.path());
+    EXPECT_EQ(refused.exitStatus, 64) << refused.standardError;
+    EXPECT_NE(refused.standardError.find("drive A: " + image + " " + disk.says + image), std::string::npos)
+        << refused.standardError;
+  }
+}
+
 // Cut before its last cluster in use an image is refused at the start, by
 // itself or in a ZIP; cut only in its empty tail (as imaging tools leave
 // one) it is read, and the set installs.

@@ -449,12 +449,10 @@ void TruncateInsideKestaly2(const fs::path& image) {
   fs::resize_file(image, data + size / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LoopedOrTruncated, DamagedFloppyImages,
-    ::testing::Values(DamagedImageCase{"chain_loops",
-                                       [](const fs::path& image) { LoopChain(image, "KESTALY2.EXE"); }},
-                      DamagedImageCase{"truncated_inside_the_archive", TruncateInsideKestaly2}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(LoopedOrTruncated, DamagedFloppyImages,
+                         ::testing::Values(DamagedImageCase{
+                             "chain_loops", [](const fs::path& image) { LoopChain(image, "KESTALY2.EXE"); }}),
+                         CaseName());
 
 // A read file on a broken chain: COPY says so and the installer goes on, as
 // its steps read no copy's outcome; the run reaches the success screen but
@@ -480,17 +478,32 @@ TEST_F(RealMedia, ReadFileOnABrokenChainIsNamedAtTheEnd) {
   EXPECT_EQ(Differences(expected, ReadInstalled(dir_ / "C/KT")), "");
 }
 
-// Cut short before its data area, an image cannot be a disk at all: the
-// drive is refused before the run, saying why.
-TEST_F(RealMedia, ImageTruncatedBeforeItsDataIsRefusedBeforeTheRun) {
+// Cut short before its data area, an image cannot be a disk at all; cut
+// inside a file, it lacks what the disk holds: either way the drive is
+// refused before the run, saying why, and nothing is copied.
+TEST_F(RealMedia, ImageTruncatedBeforeItsLastClusterIsRefusedBeforeTheRun) {
   NEED({"zip", "mkfs.fat", "mcopy"});
-  auto folders = WriteSet(dir_ / "set", SmallContent(), InfoZipPacker(true, Stub::kSmallMz));
-  auto images = MakeFloppyImages(folders, FloppyFormatNamed("1440K"), dir_.path());
-  fs::resize_file(images[1], 4096);  // inside the first FAT
-  RunResult run = Install(images, dir_ / "C", dir_.path(), kWholeInstallation);
-  EXPECT_EQ(run.exitStatus, 64) << Failure(run);
-  EXPECT_NE(run.standardError.find("truncated image"), std::string::npos) << run.standardError;
-  EXPECT_TRUE(fs::is_empty(dir_ / "C"));
+  auto folders = WriteSet(dir_ / "set", SmallContent(), InfoZipPacker(true, Stub::kLargeMz));
+  const struct {
+    const char* where;
+    void (*cut)(const fs::path& image);
+    const char* says;
+  } kCuts[] = {
+      {"inside the first FAT", [](const fs::path& image) { fs::resize_file(image, 4096); },
+       "truncated image"},
+      {"inside the archive", TruncateInsideKestaly2, "its boot sector says a 1,474,560-byte disk"},
+  };
+  for (const auto& cut : kCuts) {
+    SCOPED_TRACE(cut.where);
+    fs::remove_all(dir_ / "C");
+    fs::create_directories(dir_ / "C");
+    auto images = MakeFloppyImages(folders, FloppyFormatNamed("1440K"), dir_.path());
+    cut.cut(images[1]);
+    RunResult run = Install(images, dir_ / "C", dir_.path(), kWholeInstallation);
+    EXPECT_EQ(run.exitStatus, 64) << Failure(run);
+    EXPECT_NE(run.standardError.find(cut.says), std::string::npos) << run.standardError;
+    EXPECT_TRUE(fs::is_empty(dir_ / "C"));
+  }
 }
 
 }  // namespace

@@ -34,15 +34,18 @@ class ImageLock : public ::testing::Test {
     image[510] = 0x55;
     image[511] = static_cast<char>(0xAA);
     kt::test::WriteFile(path_, image);
+    // The same sectors with no partition table: a floppy image.
+    image[510] = 0;
+    kt::test::WriteFile(floppy_, image);
   }
 
   // A child holding a lock until killed: "ofd" on byte 100, or "flock".
-  pid_t HoldLock(const std::string& kind) {
+  pid_t HoldLock(const std::string& kind, const std::filesystem::path& path) {
     int ready[2];
     EXPECT_EQ(pipe(ready), 0);
     pid_t child = fork();
     if (child == 0) {
-      int fd = open(path_.c_str(), O_RDWR);
+      int fd = open(path.c_str(), O_RDWR);
       int rc;
       if (kind == "ofd") {
         struct flock range {};
@@ -74,16 +77,19 @@ class ImageLock : public ::testing::Test {
 
   kt::test::TempDir dir_;
   std::filesystem::path path_ = dir_ / "disk.img";
+  std::filesystem::path floppy_ = dir_ / "floppy.img";
 };
 
 TEST_F(ImageLock, AHardDiskInUseIsRefusedAndAFloppyIsNot) {
   for (const char* kind : {"ofd", "flock"}) {
-    pid_t holder = HoldLock(kind);
+    pid_t holder = HoldLock(kind, path_);
+    pid_t floppyHolder = HoldLock(kind, floppy_);
     std::string problem;
     EXPECT_FALSE(OpenHardDiskImage(path_.string(), problem)) << kind;
     EXPECT_EQ(problem, path_.string() + " is in use by another program (locked)") << kind;
-    EXPECT_TRUE(OpenFloppyImage(path_.string(), problem)) << kind << ": " << problem;
+    EXPECT_TRUE(OpenFloppyImage(floppy_.string(), problem)) << kind << ": " << problem;
     Release(holder);
+    Release(floppyHolder);
     auto image = OpenHardDiskImage(path_.string(), problem);
     EXPECT_TRUE(image) << kind << ": the lock went with its holder: " << problem;
   }
@@ -113,7 +119,7 @@ TEST_F(ImageLock, ARunHoldsItsImageAgainstOthers) {
 
 TEST_F(ImageLock, AFloppyImageIsReadOnlyAndBounded) {
   std::string problem;
-  auto floppy = OpenFloppyImage(path_.string(), problem);
+  auto floppy = OpenFloppyImage(floppy_.string(), problem);
   ASSERT_TRUE(floppy) << problem;
   EXPECT_FALSE(floppy->Writable());
   EXPECT_EQ(floppy->Size(), 64u * 512);
@@ -137,6 +143,11 @@ TEST_F(ImageLock, AFloppyImageIsReadOnlyAndBounded) {
   kt::test::WriteFile(dir_ / "tiny.img", "x");
   EXPECT_FALSE(OpenFloppyImage((dir_ / "tiny.img").string(), problem));
   EXPECT_EQ(problem, (dir_ / "tiny.img").string() + ": too small to be a disk image");
+  EXPECT_FALSE(OpenFloppyImage(path_.string(), problem));
+  EXPECT_EQ(problem,
+            path_.string() +
+                " is a partitioned hard-disk image, not a floppy image; give it as a hard disk: --hdd C=" +
+                path_.string());
 }
 
 }  // namespace

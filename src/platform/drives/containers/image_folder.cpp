@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "platform/drives/containers/container_disks.h"
 #include "platform/drives/containers/natural_order.h"
+#include "platform/drives/floppy_formats/floppy_formats.h"
 
 namespace kt::platform {
 

@@ -10,6 +10,7 @@
 #include "platform/drives/block/memory_floppy.h"
 #include "platform/drives/floppy_formats/image_disk.h"
 #include "platform/drives/floppy_formats/libdsk_floppy.h"
+#include "platform/drives/floppy_formats/not_floppy_images.h"
 #include "platform/drives/floppy_formats/teledisk_expansion.h"
 
 namespace kt::platform {
@@ -53,7 +54,7 @@ std::unique_ptr<BlockDevice> LibDsk(std::vector<std::uint8_t> bytes, std::string
 constexpr char kCopyQm[] = "copyqm", kDsk[] = "dsk", kExtendedDsk[] = "edsk", kBlockStore[] = "ldbs",
                kQuickRelease[] = "qrst";
 
-constexpr std::array<FloppyFormat, 8> kFormats{{
+constexpr std::array<FloppyFormat, 14> kFormats{{
     {"ImageDisk", [](Head h) { return Starts(h, "IMD "sv); }, ".imd", kLargestPreservedFile, ImageDisk},
     {"Teledisk", [](Head h) { return Starts(h, "TD"sv) || Starts(h, "td"sv); }, ".td0", kLargestPreservedFile,
      Teledisk},
@@ -66,6 +67,14 @@ constexpr std::array<FloppyFormat, 8> kFormats{{
      LibDsk<kBlockStore>},
     {"Quick Release Sector Transfer", [](Head h) { return Starts(h, "QRST"sv); }, "", kLargestPreservedFile,
      LibDsk<kQuickRelease>},
+    // No floppy image as they stand; a partition table last, as any
+    // format's first sector could hold what looks like one.
+    {"gzip", IsGzipFile, "", 0, nullptr, GzipRefusal},
+    {"xz", IsXzFile, "", 0, nullptr, XzRefusal},
+    {"bzip2", IsBzip2File, "", 0, nullptr, Bzip2Refusal},
+    {"Zstandard", IsZstandardFile, "", 0, nullptr, ZstandardRefusal},
+    {"VHD", StartsAsVhd, "", 0, nullptr, VhdRefusal},
+    {"partitioned hard disk", IsPartitionedDisk, "", 0, nullptr, HardDiskRefusal},
     {"raw", nullptr, ".img .ima .vfd .flp", kLargestRawFile, Raw},
 }};
 

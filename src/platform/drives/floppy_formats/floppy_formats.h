@@ -1,7 +1,9 @@
 // The floppy image formats, one row each: how its content is told, the
 // names a container may give it, the most a file of it may hold, and how
 // its bytes become a disk. A raw sector image carries no signature and is
-// the last row, taking what no other row claims.
+// the last row, taking what no other row claims. Rows before it refuse
+// files that are no floppy image as they stand (a gzip file, a hard-disk
+// image), saying what to do instead.
 #pragma once
 
 #include <cstddef>
@@ -30,12 +32,17 @@ struct FloppyFormat {
   // The disk in bytes of this format; null with why (a phrase: "its tracks
   // record no sectors") when they hold none.
   std::unique_ptr<BlockDevice> (*open)(std::vector<std::uint8_t> bytes, std::string& why);
+  // For a row of files that are no floppy image (open null): what the
+  // file at path is and what to do, for the user.
+  std::string (*refuse)(const std::string& path) = nullptr;
 
   bool Raw() const { return probe == nullptr; }
+  bool Refused() const { return refuse != nullptr; }
 };
 
-// Enough of an image's start for every probe.
-inline constexpr std::size_t kFloppySignatureBytes = 32;
+// Enough of an image's start for every probe: a hard-disk image's
+// partition table ends its first sector.
+inline constexpr std::size_t kFloppySignatureBytes = 512;
 
 // Every row, in the order they are tried; the raw row last.
 std::span<const FloppyFormat> FloppyFormats();

@@ -53,6 +53,10 @@ std::unique_ptr<BlockDevice> OpenFloppyImage(const std::string& path, std::strin
     return nullptr;
   }
   const FloppyFormat& format = FloppyFormatOf(head);
+  if (format.Refused()) {
+    problem = format.refuse(path);
+    return nullptr;
+  }
   if (format.Raw()) {
     // Polite only: an emulator holding the image is no reason to refuse
     // reading an install disk.
@@ -78,6 +82,10 @@ std::unique_ptr<BlockDevice> OpenFloppyImageBytes(std::vector<std::uint8_t> byte
     return nullptr;
   }
   const FloppyFormat& format = FloppyFormatOf(bytes);
+  if (format.Refused()) {
+    problem = format.refuse(name);
+    return nullptr;
+  }
   if (bytes.size() > format.largestFile) {
     problem = TooLarge(name, format);
     return nullptr;
