@@ -204,7 +204,9 @@ TEST(RepeatedRunClocks, AnotherClockChangesOnlyTheStamps) {
         std::find(std::begin(serials), std::end(serials), at) != std::end(serials))
       continue;
     std::size_t field = (at - offset) % 32;
-    EXPECT_TRUE(field >= 22 && field <= 25) << "byte " << at << " differs outside a stamp";
+    // The stamp, and the creation time, creation date and access date it fills.
+    EXPECT_TRUE((field >= 14 && field <= 19) || (field >= 22 && field <= 25))
+        << "byte " << at << " differs outside a stamp";
     entries.insert(at - field);
   }
   std::set<std::string> names;
@@ -214,6 +216,9 @@ TEST(RepeatedRunClocks, AnotherClockChangesOnlyTheStamps) {
       auto byte = [&](std::size_t n) { return static_cast<std::uint8_t>(images[k][entry + n]); };
       EXPECT_EQ(byte(22) | byte(23) << 8, clocks[k].time) << images[0].substr(entry, 11);
       EXPECT_EQ(byte(24) | byte(25) << 8, clocks[k].date) << images[0].substr(entry, 11);
+      EXPECT_EQ(byte(14) | byte(15) << 8, clocks[k].time) << images[0].substr(entry, 11);
+      EXPECT_EQ(byte(16) | byte(17) << 8, clocks[k].date) << images[0].substr(entry, 11);
+      EXPECT_EQ(byte(18) | byte(19) << 8, clocks[k].date) << images[0].substr(entry, 11);
     }
   }
   // The directories the run made, and their own entries.
