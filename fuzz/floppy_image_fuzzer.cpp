@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string problem;
   auto device = OpenFloppyImageBytes(std::vector<std::uint8_t>(data, data + size), "fuzz.imd", problem);
   if (!device) {
-    KT_FUZZ_CHECK(problem.starts_with("fuzz.imd: ") && problem.size() > 12, "a refusal says why");
+    // "fuzz.imd: a damaged ...", or "fuzz.imd is a gzip-compressed file ...".
+    KT_FUZZ_CHECK(
+        (problem.starts_with("fuzz.imd: ") || problem.starts_with("fuzz.imd is ")) && problem.size() > 12,
+        "a refusal says why");
     return 0;
   }
   KT_FUZZ_CHECK(!device->Writable(), "a floppy image is read-only");
