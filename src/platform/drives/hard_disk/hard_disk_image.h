@@ -28,8 +28,6 @@ class HardDiskImage {
   HardDiskImage& operator=(const HardDiskImage&) = delete;
 
   const std::string& Path() const { return path_; }
-  // True when the file is the disk itself, byte for byte (not a VHD).
-  bool Raw() const { return !format_; }
   // The whole disk, through the journal.
   BlockDevice& Disk() { return format_ ? *format_ : *file_; }
   // The DOS partitions, primaries in table order, then logical drives.
