@@ -63,8 +63,9 @@ add_executable(kt-make-hdd-image
   ${tools}/make_hdd_image.cpp ${tools}/fat_format.cpp ${tools}/partition_layout.cpp ${tools}/image_writer.cpp
   ${tools}/image_replacement.cpp ${PROJECT_SOURCE_DIR}/src/platform/clock/clock_setting.cpp
   ${drives}/host/image_lock_browser.cpp ${drives}/host/image_lock_messages.cpp
-  ${drives}/disk_formats/vhd_format.cpp)
+  ${drives}/disk_formats/vhd_format.cpp ${PROJECT_SOURCE_DIR}/src/app/command_line_habits.cpp)
 target_include_directories(kt-make-hdd-image PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(kt-make-hdd-image PRIVATE KT_VERSION="${PROJECT_VERSION}")
 target_link_options(kt-make-hdd-image PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createKtMakeHddImage -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
   -sFORCE_FILESYSTEM=1 "-sEXPORTED_RUNTIME_METHODS=['FS','ENV','callMain']" -sENVIRONMENT=web,worker)

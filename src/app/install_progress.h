@@ -47,7 +47,6 @@ class InstallProgress {
   std::vector<Archive> expanded_;  // in the order their expansions began
   std::vector<Archive> waiting_;
   double started_ = -1;
-  std::uint64_t doneAtStart_ = 0;
 };
 
 }  // namespace kt::app
