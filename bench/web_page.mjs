@@ -3,10 +3,11 @@
 // engine's, not the driver's.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+
+import { launchChromium, servePage } from '../tests/web/page_server.mjs';
 
 const [pageDir, ktInstallArg, runsText] = process.argv.slice(2);
 const ktInstall = path.resolve(ktInstallArg);
@@ -17,19 +18,8 @@ const CLOCK = '760000000';
 const KEYS = ['Enter', 'Enter', 'Enter', 'Enter', 'C', 'Enter', 'Enter', 'next', 'Enter', 'next', 'Enter', 'Enter', 'Enter'];
 const NATIVE_KEYS = '<Enter> <Enter> <Enter> <Enter> C <Enter> <Enter> <Disk A:2> <Enter> <Disk A:3> <Enter> <Enter> <Enter>';
 
-const server = http.createServer((request, response) => {
-  const name = new URL(request.url, 'http://x').pathname.replace(/^\/$/, '/index.html');
-  const file = path.join(pageDir, path.normalize(name));
-  if (!fs.existsSync(file)) return response.writeHead(404).end();
-  const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-  response.writeHead(200, { 'Content-Type': type[path.extname(file)] || 'application/octet-stream' });
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const address = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({ executablePath: chromiumPath,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--enable-precise-memory-info'] });
+const { server, address } = await servePage(pageDir);
+const browser = await launchChromium(chromium, chromiumPath, ['--enable-precise-memory-info']);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 

@@ -5,10 +5,11 @@
 // Exits 77 (skipped) with a reason when chromium or the page is missing.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+
+import { launchChromium, servePage } from './page_server.mjs';
 
 const SKIP = 77;
 const [pageArg, ktInstall, makeImage, ...only] = process.argv.slice(2);
@@ -43,27 +44,8 @@ try {
   skip('playwright-core is not installed (npm ci in tests/web)');
 }
 
-// The page's folder over loopback, as any static server would give it.
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-const server = http.createServer((request, response) => {
-  const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/$/, '/index.html');
-  const file = path.join(pageDir, path.normalize(name));
-  if (!file.startsWith(path.resolve(pageDir)) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const address = `http://127.0.0.1:${server.address().port}/`;
-
-// The flags this closed network needs; playwright adds --no-sandbox itself.
-const browser = await chromium.launch({
-  executablePath: chromiumPath,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const { server, address } = await servePage(pageDir);
+const browser = await launchChromium(chromium, chromiumPath);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kt-web-'));
 
 // --- the native side -------------------------------------------------------
