@@ -85,8 +85,11 @@ bool CheckScriptDrives(const PcDescription& pc, const std::vector<platform::KeyS
       error = where + "drive " + std::string(1, item.drive) + ": is no floppy drive of this PC";
       return false;
     }
-    if (item.kind == Kind::Disk && item.disk > static_cast<int>(floppy->folders.size())) {
-      const std::size_t disks = floppy->folders.size();
+    // A container in the drive's list holds several disks.
+    auto opened = pc.machine.media.find(floppy->letter);
+    const std::size_t disks =
+        opened != pc.machine.media.end() ? opened->second.size() : floppy->folders.size();
+    if (item.kind == Kind::Disk && item.disk > static_cast<int>(disks)) {
       error = where + "drive " + std::string(1, item.drive) + ": holds " + std::to_string(disks) +
               (disks == 1 ? " disk" : " disks") + ", not " + std::to_string(item.disk);
       return false;

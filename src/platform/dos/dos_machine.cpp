@@ -1,8 +1,6 @@
 // The DOS machine: its drives, the floppy doors and the interpreter runs.
 #include "platform/dos/dos_machine.h"
 
-#include <sys/stat.h>
-
 #include <stdexcept>
 
 #include "platform/dos/cdrom_drive.h"
@@ -16,11 +14,6 @@
 
 namespace kt::platform {
 namespace {
-
-bool IsHostFolder(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 char Upper(char letter) {
   return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
@@ -36,35 +29,21 @@ DosMachine::DosMachine(const MachineDescription& description, Console& console)
   std::map<char, std::uint64_t> freeBytes;
   // Numbers apart from those OpenMachineMedia gives, so that no two media share one.
   std::uint64_t volumeId = 1000;
-  auto media = [&](const std::string& path, MediaUse use) {
-    auto opened = description.openedMedia.find(path);
-    return opened != description.openedMedia.end() ? opened->second : OpenMedia(path, use, volumeId++);
-  };
   for (const auto& drive : description.drives) {
+    // A machine described without OpenMachineMedia opens its media here.
+    auto opened = description.media.find(drive.letter);
+    const std::vector<DriveMedium> media =
+        opened != description.media.end() ? opened->second : OpenDriveMedia(drive, volumeId);
     if (drive.kind == DriveDescription::Kind::Floppy) {
       std::vector<FloppyDisk> disks;
-      for (const auto& path : drive.folders) {
-        // Any disk but a host folder is named on the status line.
-        auto opened = description.openedMedia.find(path);
-        if (opened != description.openedMedia.end()) {
-          disks.push_back({path, opened->second, !IsHostFolder(path)});
-          continue;
-        }
-        for (auto& disk : OpenFloppyMedia(path, volumeId))
-          disks.push_back({disk.name, std::move(disk.volume), !IsHostFolder(path)});
-      }
+      for (const auto& medium : media) disks.push_back({medium.name, medium.volume, medium.isImage});
       auto floppy = std::make_unique<FloppyDrive>(drive.letter, std::move(disks));
       floppies_.push_back(floppy.get());
       drives.push_back(std::move(floppy));
     } else if (drive.kind == DriveDescription::Kind::Cdrom) {
-      drives.push_back(
-          std::make_unique<CdromDrive>(drive.letter, media(drive.folders.front(), MediaUse::kCdrom)));
+      drives.push_back(std::make_unique<CdromDrive>(drive.letter, media.front().volume));
     } else {
-      auto partition = description.partitionDrives.find(drive.letter);
-      auto volume = partition != description.partitionDrives.end()
-                        ? partition->second.volume
-                        : media(drive.folders.front(), MediaUse::kFixedDisk);
-      drives.push_back(std::make_unique<FixedDrive>(drive.letter, std::move(volume)));
+      drives.push_back(std::make_unique<FixedDrive>(drive.letter, media.front().volume));
     }
     if (drive.freeBytes) freeBytes[drive.letter] = *drive.freeBytes;
   }

@@ -123,8 +123,6 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description) 
     if (drive.kind == DriveDescription::Kind::Cdrom && drive.folders.size() > 1)
       problems.push_back("CD-ROM drive " + DriveName(letter) + " has more than one disc");
     for (const auto& folder : drive.folders) {
-      // A disk out of a container was checked as the container.
-      if (description.openedMedia.contains(folder)) continue;
       if (auto problem = MediaPathProblem(folder))
         problems.push_back("drive " + DriveName(letter) + " " + *problem);
       else if (drive.kind == DriveDescription::Kind::Cdrom && !IsImagePath(folder))
@@ -140,42 +138,46 @@ std::vector<std::string> ValidateMachine(const MachineDescription& description) 
   return problems;
 }
 
+std::vector<DriveMedium> OpenDriveMedia(const DriveDescription& drive, std::uint64_t& volumeId) {
+  MediaUse use = drive.kind == DriveDescription::Kind::Floppy  ? MediaUse::kFloppy
+                 : drive.kind == DriveDescription::Kind::Cdrom ? MediaUse::kCdrom
+                                                               : MediaUse::kFixedDisk;
+  std::vector<DriveMedium> media;
+  for (const auto& path : drive.folders) {
+    bool isImage = IsImagePath(path);
+    if (use != MediaUse::kFloppy) {
+      media.push_back({path, OpenMedia(path, use, volumeId++), isImage});
+      continue;
+    }
+    for (auto& disk : OpenFloppyMedia(path, volumeId))
+      media.push_back({std::move(disk.name), std::move(disk.volume), isImage});
+  }
+  return media;
+}
+
 std::string OpenMachineMedia(MachineDescription& description) {
   std::uint64_t volumeId = 1;
   if (std::string problem = OpenHardDiskDrives(description, volumeId); !problem.empty()) return problem;
-  for (auto& drive : description.drives) {
-    if (description.partitionDrives.contains(drive.letter)) continue;
-    MediaUse use = drive.kind == DriveDescription::Kind::Floppy  ? MediaUse::kFloppy
-                   : drive.kind == DriveDescription::Kind::Cdrom ? MediaUse::kCdrom
-                                                                 : MediaUse::kFixedDisk;
-    std::vector<std::string> disks;
-    for (const auto& path : drive.folders) {
-      if (description.openedMedia.contains(path)) {
-        disks.push_back(path);
-        continue;
-      }
-      try {
-        if (use != MediaUse::kFloppy) {
-          description.openedMedia[path] = OpenMedia(path, use, volumeId++);
-          disks.push_back(path);
-          continue;
-        }
-        for (auto& disk : OpenFloppyMedia(path, volumeId)) {
-          disks.push_back(disk.name);
-          description.openedMedia[disk.name] = std::move(disk.volume);
-        }
-      } catch (const MediaError& failed) {
-        return "drive " + DriveName(drive.letter) + " " + failed.what();
-      }
+  for (const auto& drive : description.drives) {
+    if (auto partition = description.partitionDrives.find(drive.letter);
+        partition != description.partitionDrives.end()) {
+      description.media[drive.letter] = {{drive.folders.front(), partition->second.volume, true}};
+      continue;
     }
-    drive.folders = std::move(disks);
+    try {
+      description.media[drive.letter] = OpenDriveMedia(drive, volumeId);
+    } catch (const MediaError& failed) {
+      return "drive " + DriveName(drive.letter) + " " + failed.what();
+    }
   }
   return "";
 }
 
 std::vector<std::shared_ptr<Volume>> OpenedVolumes(const MachineDescription& description) {
   std::vector<std::shared_ptr<Volume>> volumes;
-  for (const auto& [path, volume] : description.openedMedia) volumes.push_back(volume);
+  for (const auto& [letter, media] : description.media)
+    if (!description.partitionDrives.contains(letter))
+      for (const auto& medium : media) volumes.push_back(medium.volume);
   for (const auto& [letter, drive] : description.partitionDrives) volumes.push_back(drive.volume);
   return volumes;
 }

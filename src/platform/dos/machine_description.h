@@ -14,15 +14,21 @@ namespace kt::platform {
 
 class Volume;
 
+// One medium of a drive, opened: a floppy drive has one a disk (a
+// container in its list gives one a disk inside it), other drives one.
+struct DriveMedium {
+  std::string name;  // the path given, or "set.zip:Disk 2.img" for a disk in a container
+  std::shared_ptr<Volume> volume;
+  bool isImage = false;  // not a host folder: named on the status line
+};
+
 struct DriveDescription {
   enum class Kind { Floppy, Fixed, Cdrom };
   char letter = 'C';
   Kind kind = Kind::Fixed;
   // A floppy drive's disks in order, the first one in the drive; a fixed
   // disk's one host folder or hard-disk image; a CD-ROM's one disc image.
-  // Each is a folder or an image file, told apart by what the path is; a
-  // floppy's container becomes the disks inside it when its media are
-  // opened ("set.zip:Disk 2.img").
+  // Each is a folder or an image file, told apart by what the path is.
   std::vector<std::string> folders;
   // Free bytes the drive reports at the start of the run, instead of what
   // its media has; writes beyond that fail as on a full disk.
@@ -57,9 +63,9 @@ struct MachineDescription {
   // Empty: the first floppy drive, else the first CD-ROM drive, else the
   // first drive.
   std::optional<char> startDrive;
-  // Media opened ahead by OpenMachineMedia, by path; the machine opens the
-  // others itself.
-  std::map<std::string, std::shared_ptr<Volume>> openedMedia;
+  // The media OpenMachineMedia opened, by drive letter; the machine opens
+  // a drive's media itself when it has none here.
+  std::map<char, std::vector<DriveMedium>> media;
   // The partitions of hard-disk images, by drive letter.
   std::map<char, PartitionDrive> partitionDrives;
 };
@@ -71,14 +77,17 @@ struct MachineDescription {
 // another (compared by device and inode, not by spelling).
 std::vector<std::string> ValidateMachine(const MachineDescription& description);
 
+// The media of one drive's folders: a folder, an image, or for a floppy
+// drive also a container, whose disks each become one. Throws MediaError.
+std::vector<DriveMedium> OpenDriveMedia(const DriveDescription& drive, std::uint64_t& volumeId);
+
 // Opens every drive's media (taking the locks a run holds), so that media
 // in use or unreadable are refused before the run: "" or what is wrong.
 // Every DOS partition of a hard-disk image becomes a drive, lettered as
-// DOS does (see HardDiskDrives). A container in a floppy drive's list is
-// replaced by the disks it holds.
+// DOS does (see HardDiskDrives).
 std::string OpenMachineMedia(MachineDescription& description);
 
-// Every volume OpenMachineMedia opened: media by path, then partitions.
+// Every volume OpenMachineMedia opened: the drives' media, then partitions.
 std::vector<std::shared_ptr<Volume>> OpenedVolumes(const MachineDescription& description);
 
 // The drive current at start, by the rule above.
