@@ -1,74 +1,51 @@
 // Writing the user's files whole and telling every failure.
 #include "platform/console/output_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/dead_run_files.h"
+#include "platform/signal_registry.h"
 
 namespace kt::platform {
 namespace {
 
 constexpr std::string_view kPrefix = ".kt-output-";
 
-// The temporary files not yet in place, for a signal handler to unlink.
-struct Slot {
-  std::atomic<bool> used{false};
-  std::atomic<bool> ready{false};
+// The temporary files not yet in place, for a signal handler to unlink;
+// one without a slot is left to the next run's sweep.
+struct Unfinished {
   int directoryFd = -1;
   char name[48] = {};
 };
-std::array<Slot, 16>& Slots() {
-  static std::array<Slot, 16> slots;
-  return slots;
+SignalRegistry<Unfinished, 16>& UnfinishedFiles() {
+  static SignalRegistry<Unfinished, 16> files;
+  return files;
 }
 
+// Slots count from 1 here: 0 is none.
 int Register(int directoryFd, const std::string& name) {
-  if (name.size() >= sizeof Slot::name) return 0;
-  for (std::size_t k = 0; k < Slots().size(); ++k) {
-    Slot& slot = Slots()[k];
-    bool expected = false;
-    if (!slot.used.compare_exchange_strong(expected, true)) continue;
-    slot.directoryFd = directoryFd;
-    std::memcpy(slot.name, name.c_str(), name.size() + 1);
-    slot.ready.store(true);
-    return static_cast<int>(k) + 1;
-  }
-  return 0;  // only the next run's sweep removes it after a signal
+  if (name.size() >= sizeof Unfinished::name) return 0;
+  return 1 + UnfinishedFiles().Register([&](Unfinished& file) {
+    file.directoryFd = directoryFd;
+    std::memcpy(file.name, name.c_str(), name.size() + 1);
+  });
 }
 
-void Forget(int slot) {
-  if (slot < 1) return;
-  Slots()[static_cast<std::size_t>(slot) - 1].ready.store(false);
-  Slots()[static_cast<std::size_t>(slot) - 1].used.store(false);
-}
+void Forget(int slot) { UnfinishedFiles().Forget(slot - 1); }
 
-// Removes what runs that were killed outright left in the directory.
-void SweepDeadOutputFiles(int directoryFd) {
-  int copy = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return;
-  DIR* dir = fdopendir(copy);
-  if (!dir) {
-    close(copy);
-    return;
-  }
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (!name.starts_with(kPrefix)) continue;
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name + kPrefix.size(), &end, 10);
-    if (pid <= 0 || *end != '-' || pid == getpid()) continue;
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    unlinkat(dirfd(dir), entry->d_name, 0);
-  }
-  closedir(dir);
+// The process a temporary name of ours holds, or 0.
+long PidOfOutputName(const char* name) {
+  if (!std::string_view(name).starts_with(kPrefix)) return 0;
+  char* end = nullptr;
+  long pid = std::strtol(name + kPrefix.size(), &end, 10);
+  return *end == '-' ? pid : 0;
 }
 
 }  // namespace
@@ -113,7 +90,7 @@ OutputFile::OutputFile(std::filesystem::path path) : path_(std::move(path)) {
     Failed("cannot create it", errno);
     return;
   }
-  SweepDeadOutputFiles(directoryFd_);
+  SweepDeadRunFiles(directoryFd_, PidOfOutputName);
   static std::atomic<unsigned> counter{0};
   temporary_ = std::string(kPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter++);
   slot_ = Register(directoryFd_, temporary_);
@@ -191,8 +168,7 @@ bool WriteWholeFile(const std::filesystem::path& path, std::string_view data, st
 }
 
 void RemoveUnfinishedOutputFiles() {
-  for (Slot& slot : Slots())
-    if (slot.ready.load()) unlinkat(slot.directoryFd, slot.name, 0);
+  UnfinishedFiles().ForEachLive([](Unfinished& file) { unlinkat(file.directoryFd, file.name, 0); });
 }
 
 }  // namespace kt::platform

@@ -18,6 +18,7 @@
 #include "platform/drives/hard_disk/journal_format.h"
 #include "platform/drives/hard_disk/journal_scan.h"
 #include "platform/drives/host/image_io.h"
+#include "platform/signal_registry.h"
 
 namespace kt::platform {
 
@@ -72,7 +73,6 @@ std::string NotOurJournal(int fd) {
 // journal that holds no step may go, one that holds a step stays for the
 // next open to roll back.
 struct OpenJournal {
-  std::atomic<bool> used{false};
   std::atomic<bool> idle{true};
   // A step that has only made the file longer, nothing of it in place yet:
   // cutting the file back to cutTo undoes it.
@@ -85,22 +85,19 @@ struct OpenJournal {
   char path[4096] = {};
 };
 
-std::array<OpenJournal, 8>& OpenJournals() {
-  static std::array<OpenJournal, 8> journals;
+SignalRegistry<OpenJournal, 8>& OpenJournals() {
+  static SignalRegistry<OpenJournal, 8> journals;
   return journals;
 }
 
 int RegisterJournal(const std::string& path) {
   if (path.size() >= sizeof(OpenJournal::path)) return -1;
-  for (int k = 0; k < static_cast<int>(OpenJournals().size()); ++k) {
-    OpenJournal& entry = OpenJournals()[k];
-    bool expected = false;
-    if (!entry.used.compare_exchange_strong(expected, true)) continue;
+  return OpenJournals().Register([&](OpenJournal& entry) {
     std::memcpy(entry.path, path.c_str(), path.size() + 1);
     entry.idle.store(true);
-    return k;
-  }
-  return -1;
+    entry.cutFd.store(-1);
+    entry.inode.store(0);
+  });
 }
 
 // Ending signals wait while a step goes into the journal and in place, so
@@ -124,8 +121,7 @@ class EndingSignalsHeld {
 }  // namespace
 
 void RemoveIdleJournals() {
-  for (OpenJournal& entry : OpenJournals()) {
-    if (!entry.used.load()) continue;
+  OpenJournals().ForEachLive([](OpenJournal& entry) {
     struct stat named {};
     bool ours = entry.inode.load() != 0 && lstat(entry.path, &named) == 0 &&
                 static_cast<std::uint64_t>(named.st_dev) == entry.device.load() &&
@@ -136,7 +132,7 @@ void RemoveIdleJournals() {
       if (ftruncate(fd, static_cast<off_t>(entry.cutTo.load())) == 0 && fsync(fd) == 0 && ours)
         unlink(entry.path);
     }
-  }
+  });
 }
 
 int JournaledImage::Recover(int fd, const std::string& journalPath, std::string& problem,
@@ -192,7 +188,7 @@ JournaledImage::JournaledImage(int fd, std::string journalPath, std::uint64_t of
       registered_(RegisterJournal(journalPath_)) {}
 
 JournaledImage::~JournaledImage() {
-  if (registered_ >= 0) OpenJournals()[registered_].used.store(false);
+  OpenJournals().Forget(registered_);
   if (!dead_) {
     if (segments_ > 0) FailStep(0);
     if (journalFd_ >= 0 && FileSize(journalFd_) == 0) UnlinkIfStill(journalPath_, journalFd_);
