@@ -14,12 +14,6 @@
 
 namespace kt::platform {
 
-// A FAT floppy image shorter than its geometry, missing clusters in use.
-class CutShortImage : public MediaError {
- public:
-  using MediaError::MediaError;
-};
-
 std::shared_ptr<Volume> OpenFloppyImageVolume(const std::string& path, std::uint64_t volumeId);
 // A floppy image already opened (OpenFloppyImageBytes), described as
 // description ("set.zip:disk1.imd") in messages. Throws CutShortImage for

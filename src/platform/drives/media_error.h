@@ -11,4 +11,11 @@ class MediaError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A FAT floppy image shorter than its geometry, missing clusters in use:
+// a disk of a set that cannot be used, never a file to pass over.
+class CutShortImage : public MediaError {
+ public:
+  using MediaError::MediaError;
+};
+
 }  // namespace kt::platform

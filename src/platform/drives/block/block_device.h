@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kt::platform {
 
@@ -26,6 +27,13 @@ class BlockDevice {
   // Ends the current step: after a crash at any point, either all of its
   // writes are on the device or none of them are.
   virtual int Commit() = 0;
+
+  // Passed down a stack of devices to the file at its bottom:
+  // everything committed made durable on the host (the final sync of a
+  // run); and at a run's end, "" while the name the user gave still leads
+  // to the file written and no other program wrote it, else what happened.
+  virtual int Sync() { return 0; }
+  virtual std::string Whereabouts() { return {}; }
 };
 
 }  // namespace kt::platform

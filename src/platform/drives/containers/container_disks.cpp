@@ -7,7 +7,8 @@
 
 #include "platform/drives/containers/container_volume.h"
 #include "platform/drives/containers/natural_order.h"
-#include "platform/drives/disk_images.h"
+#include "platform/drives/fat/fat_cut_short.h"
+#include "platform/drives/fat/fat_volume.h"
 #include "platform/drives/floppy_formats/floppy_formats.h"
 #include "platform/drives/floppy_formats/floppy_opener.h"
 #include "platform/drives/media_error.h"
@@ -152,14 +153,17 @@ std::vector<ContainerDisk> OpenContainerDisks(const ContainerSource& source, con
     std::vector<std::uint8_t> bytes = std::move(image->second);
     const std::string described = shown + ":" + name;
     std::string why;
-    try {
-      if (auto device = OpenFloppyImageBytes(std::move(bytes), described, why)) {
-        disks.push_back({path + ":" + name, OpenFloppyVolume(std::move(device), described, volumeId++)});
+    if (auto device = OpenFloppyImageBytes(std::move(bytes), described, why)) {
+      if (std::string cut = CutShortProblem(*device, described); !cut.empty()) throw CutShortImage(cut);
+      FatOptions options;
+      options.volumeId = volumeId++;
+      options.description = described;
+      options.readOnly = true;
+      std::unique_ptr<Volume> fat;
+      if (OpenFatVolume(std::shared_ptr<BlockDevice>(std::move(device)), options, fat, why) == 0) {
+        disks.push_back({path + ":" + name, std::move(fat)});
         continue;
       }
-    } catch (const CutShortImage&) {
-      throw;  // a disk of the set, and one that cannot be used
-    } catch (const MediaError&) {
     }
     if (NamedLikeFloppyImage(name)) refuse(name + " is no floppy image this PC reads");
   }

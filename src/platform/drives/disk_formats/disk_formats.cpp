@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/drives/disk_formats/vhd_disk.h"
 #include "platform/drives/shell_word.h"
@@ -19,7 +20,8 @@ bool Has(BlockDevice& file, std::uint64_t offset, const char* signature, std::si
 }
 
 constexpr std::array<DiskFormat, 4> kFormats{{
-    {"VHD", IsVhdFile, OpenVhdDisk},
+    {"VHD", IsVhdFile,
+     [](std::unique_ptr<BlockDevice> file, std::string& why) { return OpenVhdDisk(std::move(file), why); }},
     {"qcow2", [](BlockDevice& file) { return Has(file, 0, "QFI\xFB", 4); }, nullptr},
     {"VMDK",
      [](BlockDevice& file) {

@@ -16,9 +16,9 @@ struct DiskFormat {
   std::string_view name;  // for the user: "VHD", "qcow2"
   // True when the whole file's content is of this format.
   bool (*probe)(BlockDevice& file);
-  // The disk inside file, which must outlive it; null with why when it
-  // cannot be written safely. Null for a refused format.
-  std::unique_ptr<BlockDevice> (*open)(BlockDevice& file, std::string& why);
+  // The disk inside file, owning it; null with why when it cannot be
+  // written safely. Null for a refused format.
+  std::unique_ptr<BlockDevice> (*open)(std::unique_ptr<BlockDevice> file, std::string& why);
 };
 
 // The row whose probe claims file, or null when it may be a raw image.

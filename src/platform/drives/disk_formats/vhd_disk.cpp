@@ -25,7 +25,9 @@ bool InRange(std::uint64_t offset, std::size_t size, std::uint64_t limit) {
 // The file less its footer, which is never written.
 class FixedVhd : public BlockDevice {
  public:
-  FixedVhd(BlockDevice& file, std::uint64_t size) : file_(file), size_(size) {}
+  // owner: the file, when the disk owns it; null when it is lent.
+  FixedVhd(std::unique_ptr<BlockDevice> owner, BlockDevice& file, std::uint64_t size)
+      : owner_(std::move(owner)), file_(file), size_(size) {}
 
   std::uint64_t Size() const override { return size_; }
   bool Writable() const override { return file_.Writable(); }
@@ -42,8 +44,11 @@ class FixedVhd : public BlockDevice {
     return file_.WriteFresh(offset, data, size);
   }
   int Commit() override { return file_.Commit(); }
+  int Sync() override { return file_.Sync(); }
+  std::string Whereabouts() override { return file_.Whereabouts(); }
 
  private:
+  std::unique_ptr<BlockDevice> owner_;
   BlockDevice& file_;
   std::uint64_t size_;
 };
@@ -53,9 +58,11 @@ class FixedVhd : public BlockDevice {
 // undone the step below, and the disk forgets the step's changes with it.
 class DynamicVhd : public BlockDevice {
  public:
-  DynamicVhd(BlockDevice& file, std::span<const std::uint8_t> footerBytes, const vhd::Footer& footer,
-             const vhd::DynamicHeader& header, std::vector<std::uint32_t> table, std::uint64_t fileSize)
-      : file_(file),
+  DynamicVhd(std::unique_ptr<BlockDevice> owner, BlockDevice& file, std::span<const std::uint8_t> footerBytes,
+             const vhd::Footer& footer, const vhd::DynamicHeader& header, std::vector<std::uint32_t> table,
+             std::uint64_t fileSize)
+      : owner_(std::move(owner)),
+        file_(file),
         size_(footer.currentSize),
         blockSize_(header.blockSize),
         bitmapBytes_(vhd::BitmapBytes(header.blockSize)),
@@ -77,6 +84,8 @@ class DynamicVhd : public BlockDevice {
     return Put(offset, static_cast<const std::uint8_t*>(data), size, true);
   }
   int Commit() override;
+  int Sync() override { return file_.Sync(); }
+  std::string Whereabouts() override { return file_.Whereabouts(); }
 
  private:
   using Bitmap = std::vector<std::uint8_t>;
@@ -95,6 +104,7 @@ class DynamicVhd : public BlockDevice {
   void ForgetStep();
   int Fail(int code) { return failed_ = code; }
 
+  std::unique_ptr<BlockDevice> owner_;
   BlockDevice& file_;
   std::array<std::uint8_t, kFooterSize> footer_;
   std::uint64_t size_;
@@ -271,8 +281,9 @@ int DynamicVhd::Commit() {
   return 0;
 }
 
-std::unique_ptr<BlockDevice> OpenDynamic(BlockDevice& file, const vhd::Footer& footer,
-                                         std::span<const std::uint8_t> tail, std::string& why) {
+std::unique_ptr<BlockDevice> OpenDynamic(std::unique_ptr<BlockDevice> owner, BlockDevice& file,
+                                         const vhd::Footer& footer, std::span<const std::uint8_t> tail,
+                                         std::string& why) {
   std::uint64_t fileSize = file.Size();
   std::array<std::uint8_t, kFooterSize> copy;
   if (file.Read(0, copy.data(), copy.size()) != 0 || !std::equal(copy.begin(), copy.end(), tail.begin())) {
@@ -304,20 +315,12 @@ std::unique_ptr<BlockDevice> OpenDynamic(BlockDevice& file, const vhd::Footer& f
   }
   auto table = vhd::DecodeTable(tableBytes, header->maxTableEntries);
   if (why = vhd::CheckDynamicLayout(footer, *header, table, fileSize); !why.empty()) return nullptr;
-  return std::make_unique<DynamicVhd>(file, tail, footer, *header, std::move(table), fileSize);
+  return std::make_unique<DynamicVhd>(std::move(owner), file, tail, footer, *header, std::move(table),
+                                      fileSize);
 }
 
-}  // namespace
-
-bool IsVhdFile(BlockDevice& file) {
-  std::array<std::uint8_t, kFooterSize> bytes;
-  if (file.Size() < kFooterSize) return false;
-  if (file.Read(file.Size() - kFooterSize, bytes.data(), bytes.size()) == 0 && vhd::HasFooterCookie(bytes))
-    return true;
-  return file.Read(0, bytes.data(), bytes.size()) == 0 && vhd::HasFooterCookie(bytes);
-}
-
-std::unique_ptr<BlockDevice> OpenVhdDisk(BlockDevice& file, std::string& why) {
+// The disk of file; owner, when not null, is the file and goes to the disk.
+std::unique_ptr<BlockDevice> Open(std::unique_ptr<BlockDevice> owner, BlockDevice& file, std::string& why) {
   std::uint64_t fileSize = file.Size();
   std::array<std::uint8_t, kFooterSize> tail{};
   if (fileSize < kFooterSize || file.Read(fileSize - kFooterSize, tail.data(), tail.size()) != 0 ||
@@ -332,9 +335,28 @@ std::unique_ptr<BlockDevice> OpenVhdDisk(BlockDevice& file, std::string& why) {
       why = "its disk of " + std::to_string(footer->currentSize) + " bytes does not fit in the file";
       return nullptr;
     }
-    return std::make_unique<FixedVhd>(file, footer->currentSize);
+    return std::make_unique<FixedVhd>(std::move(owner), file, footer->currentSize);
   }
-  return OpenDynamic(file, *footer, tail, why);
+  return OpenDynamic(std::move(owner), file, *footer, tail, why);
+}
+
+}  // namespace
+
+bool IsVhdFile(BlockDevice& file) {
+  std::array<std::uint8_t, kFooterSize> bytes;
+  if (file.Size() < kFooterSize) return false;
+  if (file.Read(file.Size() - kFooterSize, bytes.data(), bytes.size()) == 0 && vhd::HasFooterCookie(bytes))
+    return true;
+  return file.Read(0, bytes.data(), bytes.size()) == 0 && vhd::HasFooterCookie(bytes);
+}
+
+std::unique_ptr<BlockDevice> OpenVhdDisk(BlockDevice& file, std::string& why) {
+  return Open(nullptr, file, why);
+}
+
+std::unique_ptr<BlockDevice> OpenVhdDisk(std::unique_ptr<BlockDevice> file, std::string& why) {
+  BlockDevice& below = *file;
+  return Open(std::move(file), below, why);
 }
 
 }  // namespace kt::platform

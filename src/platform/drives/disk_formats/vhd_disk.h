@@ -21,5 +21,7 @@ bool IsVhdFile(BlockDevice& file);
 // differencing VHD over base.vhd; ...") when the disk cannot be written
 // safely: damaged structures, a parent it needs, a kind it does not know.
 std::unique_ptr<BlockDevice> OpenVhdDisk(BlockDevice& file, std::string& why);
+// The same, the disk owning the file.
+std::unique_ptr<BlockDevice> OpenVhdDisk(std::unique_ptr<BlockDevice> file, std::string& why);
 
 }  // namespace kt::platform

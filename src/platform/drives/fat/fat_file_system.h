@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drives/block/block_device.h"
@@ -19,7 +20,11 @@ namespace kt::platform {
 
 class FatFileSystem {
  public:
+  // device must outlive the file system.
   FatFileSystem(BlockDevice& device, const FatGeometry& geometry) : device_(device), geometry_(geometry) {}
+  // The same, keeping device (and what lies below it) alive.
+  FatFileSystem(std::shared_ptr<BlockDevice> device, const FatGeometry& geometry)
+      : owner_(std::move(device)), device_(*owner_), geometry_(geometry) {}
   int Load();
 
   BlockDevice& Device() { return device_; }
@@ -78,6 +83,7 @@ class FatFileSystem {
   // FAT in memory has them, in the step under way.
   int WriteFsInfo();
 
+  std::shared_ptr<BlockDevice> owner_;  // null when the device is lent
   BlockDevice& device_;
   FatGeometry geometry_;
   FatTable table_;

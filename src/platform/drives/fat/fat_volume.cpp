@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/drives/fat/fat_file_system.h"
 #include "platform/drives/fat/fat_new_file.h"
+#include "platform/drives/shell_word.h"
 
 namespace kt::platform {
 namespace {
@@ -150,7 +151,20 @@ class FatVolume : public Volume {
     return text;
   }
 
-  int Flush() override { return readOnly_ ? 0 : fs_->CommitGroup(); }
+  int Flush() override {
+    if (readOnly_) return 0;
+    int error = fs_->CommitGroup();
+    int synced = fs_->Device().Sync();
+    return error ? error : synced;
+  }
+  std::string ReadBackCommand(const VolumePath& directory) override {
+    if (options_.mtoolsImage.empty()) return {};
+    std::string dos = "::";
+    for (const std::string& level : directory) dos += (dos.size() > 2 ? "/" : "") + level;
+    return "mdir -i " + ShellWord(options_.mtoolsImage) + " " + ShellWord(dos);
+  }
+  std::string Notice() override { return options_.notice; }
+  std::string Whereabouts() override { return fs_->Device().Whereabouts(); }
 
  private:
   int Lookup(const VolumePath& directory, std::string_view name, FatEntry& out) {
@@ -180,20 +194,44 @@ class FatVolume : public Volume {
 
 }  // namespace
 
-int OpenFatVolume(BlockDevice& device, const FatOptions& options, std::unique_ptr<Volume>& out,
-                  std::string& problem) {
+namespace {
+
+// device_ is the one the file system reads; owner keeps it alive, or is null.
+int Open(std::shared_ptr<BlockDevice> owner, BlockDevice& device, const FatOptions& options,
+         std::unique_ptr<Volume>& out, std::string& problem) {
   FatGeometry geometry;
   std::string why;
   int error = ReadFatGeometry(device, geometry, why);
-  auto fileSystem = error ? nullptr : std::make_shared<FatFileSystem>(device, geometry);
+  std::shared_ptr<FatFileSystem> fileSystem;
+  if (!error)
+    fileSystem = owner ? std::make_shared<FatFileSystem>(std::move(owner), geometry)
+                       : std::make_shared<FatFileSystem>(device, geometry);
   if (!error && (error = fileSystem->Load())) why = "its FAT cannot be read";
-  if (!error) fileSystem->GroupSteps(options.stepsPerCommit);
   if (error) {
     problem = options.description + ": " + why;
     return error;
   }
-  out = std::make_unique<FatVolume>(std::move(fileSystem), options, options.readOnly || !device.Writable());
+  out = MountFatVolume(std::move(fileSystem), options);
   return 0;
+}
+
+}  // namespace
+
+int OpenFatVolume(BlockDevice& device, const FatOptions& options, std::unique_ptr<Volume>& out,
+                  std::string& problem) {
+  return Open(nullptr, device, options, out, problem);
+}
+
+int OpenFatVolume(std::shared_ptr<BlockDevice> device, const FatOptions& options,
+                  std::unique_ptr<Volume>& out, std::string& problem) {
+  BlockDevice& below = *device;
+  return Open(std::move(device), below, options, out, problem);
+}
+
+std::unique_ptr<Volume> MountFatVolume(std::shared_ptr<FatFileSystem> fileSystem, const FatOptions& options) {
+  bool readOnly = options.readOnly || !fileSystem->Device().Writable();
+  fileSystem->GroupSteps(options.stepsPerCommit);
+  return std::make_unique<FatVolume>(std::move(fileSystem), options, readOnly);
 }
 
 }  // namespace kt::platform

@@ -12,6 +12,8 @@
 
 namespace kt::platform {
 
+class FatFileSystem;
+
 struct FatOptions {
   std::uint64_t volumeId = 0;  // for VolumeEntry
   std::string description;     // the image for the user, "disk1.img"
@@ -19,6 +21,10 @@ struct FatOptions {
   // Steps (files, directories, removals) in one commit of the device; a
   // crash undoes the last group whole. 1: every step its own commit.
   std::uint32_t stepsPerCommit = 1;
+  std::string notice = {};  // what could not be checked when the medium was opened
+  // The image as mtools names it, partition offset and all
+  // ("pc.img@@32256"), for ReadBackCommand; "" when mtools cannot read it.
+  std::string mtoolsImage = {};
 };
 
 // 0, or a media error (72) with problem a sentence for the user
@@ -26,5 +32,12 @@ struct FatOptions {
 // The device must outlive the volume and every file opened on it.
 int OpenFatVolume(BlockDevice& device, const FatOptions& options, std::unique_ptr<Volume>& out,
                   std::string& problem);
+// The same, the volume keeping device alive.
+int OpenFatVolume(std::shared_ptr<BlockDevice> device, const FatOptions& options,
+                  std::unique_ptr<Volume>& out, std::string& problem);
+
+// The volume of a file system already loaded (and checked): the one
+// looked at before the first write is the one written.
+std::unique_ptr<Volume> MountFatVolume(std::shared_ptr<FatFileSystem> fileSystem, const FatOptions& options);
 
 }  // namespace kt::platform

@@ -11,45 +11,25 @@
 #include <utility>
 
 #include "platform/drives/disk_formats/disk_formats.h"
+#include "platform/drives/hard_disk/hard_disk_file.h"
 #include "platform/drives/hard_disk/journal_probe.h"
 #include "platform/drives/host/image_lock.h"
 #include "platform/drives/host/mount_points.h"
+#include "platform/drives/host/unique_fd.h"
 
 namespace kt::platform {
 
-HardDiskImage::HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> file,
-                             std::unique_ptr<BlockDevice> format, std::vector<DosPartition> partitions)
-    : fd_(fd),
-      path_(std::move(path)),
-      file_(std::move(file)),
-      format_(std::move(format)),
-      partitions_(std::move(partitions)) {
+HardDiskImage::HardDiskImage(std::string path, std::shared_ptr<BlockDevice> disk, bool raw,
+                             std::vector<DosPartition> partitions)
+    : path_(std::move(path)), disk_(std::move(disk)), raw_(raw), partitions_(std::move(partitions)) {
   for (const DosPartition& partition : partitions_)
-    windows_.push_back(std::make_unique<PartitionWindow>(Disk(), partition.offset, partition.length));
-}
-
-std::string HardDiskImage::Whereabouts() const {
-  struct stat opened {
-  }, named{};
-  if (fstat(fd_, &opened) != 0) return "";
-  if (stat(path_.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-    return file_->Intrusion(path_);
-  return path_ +
-         " was replaced or removed during the run: what was written went into the file that was there "
-         "before, which that name no longer leads to; run again on the image as it is now";
-}
-
-HardDiskImage::~HardDiskImage() {
-  windows_.clear();
-  format_.reset();
-  file_.reset();  // undoes a step not committed, while the descriptor is open
-  close(fd_);
+    windows_.push_back(std::make_shared<PartitionWindow>(disk_, partition.offset, partition.length));
 }
 
 std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::string& problem,
                                                  JournalOptions options) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd.valid()) {
     const int error = errno;
     if (error == EACCES || error == EROFS || error == EPERM)
       problem = path + " cannot be written: " + std::strerror(error) +
@@ -60,14 +40,13 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   }
   auto fail = [&](std::string text) {
     problem = std::move(text);
-    close(fd);
     return nullptr;
   };
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(path + ": not a disk image file");
-  if (LockImage(fd, true) == ImageLockResult::kInUse) return fail(InUseProblem(path));
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(path + ": not a disk image file");
+  if (LockImage(fd.get(), true) == ImageLockResult::kInUse) return fail(InUseProblem(path));
   // Emulators that take no lock are seen by their open files.
-  FileWriters writers = FindOtherWriters(fd);
+  FileWriters writers = FindOtherWriters(fd.get());
   if (!writers.writers.empty()) return fail(WritersProblem(path, writers));
   // The journal lies beside the file itself, whatever name reached it, so
   // that a run through a symlink or a relative path finds it too. A file of
@@ -95,31 +74,27 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
         "it; install into it by its own name, or bind-mount its folder instead of the file");
   // Undo first: the step a crash cut short may have touched a partition table.
   std::string journalPath = realPath + "-journal";
-  if (JournaledImage::Recover(fd, journalPath, problem, path) != 0) return fail(problem);
+  if (JournaledImage::Recover(fd.get(), journalPath, problem, path) != 0) return fail(problem);
   if (std::string why = JournalProblem(journalPath); !why.empty()) return fail(why);
   // The rollback may have cut back a file its step had grown.
-  if (fstat(fd, &info) != 0) return fail(path + ": " + std::strerror(errno));
-  auto disk = std::make_unique<JournaledImage>(fd, journalPath, 0, static_cast<std::uint64_t>(info.st_size),
-                                               std::move(options));
+  if (fstat(fd.get(), &info) != 0) return fail(path + ": " + std::strerror(errno));
+  auto journal = std::make_unique<JournaledImage>(
+      fd.get(), journalPath, 0, static_cast<std::uint64_t>(info.st_size), std::move(options));
+  std::unique_ptr<BlockDevice> file = std::make_unique<HardDiskFile>(std::move(fd), path, std::move(journal));
   // The file's content says whether it is a VHD file, never its name.
-  std::unique_ptr<BlockDevice> format;
-  if (const DiskFormat* kind = DiskFormatOf(*disk)) {
+  std::unique_ptr<BlockDevice> disk;
+  const DiskFormat* kind = DiskFormatOf(*file);
+  if (kind) {
+    if (!kind->open) return fail(RefusedFormatProblem(path, kind->name));
     std::string why;
-    if (kind->open) format = kind->open(*disk, why);
-    if (!format) {
-      disk.reset();
-      return fail(kind->open ? path + ": " + why + "; it is left as it is"
-                             : RefusedFormatProblem(path, kind->name));
-    }
+    disk = kind->open(std::move(file), why);
+    if (!disk) return fail(path + ": " + why + "; it is left as it is");
+  } else {
+    disk = std::move(file);
   }
-  auto partitions = FindDosPartitions(format ? *format : *disk, path, problem);
-  if (!partitions) {
-    format.reset();
-    disk.reset();
-    return fail(problem);
-  }
-  auto image =
-      std::make_unique<HardDiskImage>(fd, path, std::move(disk), std::move(format), std::move(*partitions));
+  auto partitions = FindDosPartitions(*disk, path, problem);
+  if (!partitions) return nullptr;
+  auto image = std::make_unique<HardDiskImage>(path, std::move(disk), !kind, std::move(*partitions));
   image->SetNotice(UnseenWritersNotice(path, writers));
   return image;
 }

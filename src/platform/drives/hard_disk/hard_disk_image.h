@@ -1,7 +1,7 @@
-// An open hard-disk image: its descriptor, its lock, its one journal, the
-// disk format over the journaled file (raw, or a VHD file's disk) and the
-// windows of its DOS partitions. Every partition's volume goes through
-// this one disk, so a step on D: and a step on C: share the journal.
+// An open hard-disk image: the disk format (raw, or a VHD file's disk)
+// over the journaled file, and the windows of its DOS partitions. Every
+// partition's volume goes through this one disk, so a step on D: and a
+// step on C: share the journal.
 #pragma once
 
 #include <cstddef>
@@ -19,43 +19,41 @@ namespace kt::platform {
 
 class HardDiskImage {
  public:
-  // fd: the image, open read-write and locked; owned and closed here.
-  // format: the disk inside the file, over file; null for a raw image.
-  HardDiskImage(int fd, std::string path, std::unique_ptr<JournaledImage> file,
-                std::unique_ptr<BlockDevice> format, std::vector<DosPartition> partitions);
-  ~HardDiskImage();
-  HardDiskImage(const HardDiskImage&) = delete;
-  HardDiskImage& operator=(const HardDiskImage&) = delete;
+  // disk: the whole disk, over the image file (hard_disk_file.h).
+  // raw: disk is the file itself.
+  HardDiskImage(std::string path, std::shared_ptr<BlockDevice> disk, bool raw,
+                std::vector<DosPartition> partitions);
 
   const std::string& Path() const { return path_; }
   // The whole disk, through the journal.
-  BlockDevice& Disk() { return format_ ? *format_ : *file_; }
+  BlockDevice& Disk() { return *disk_; }
   // The DOS partitions, primaries in table order, then logical drives.
   const std::vector<DosPartition>& Partitions() const { return partitions_; }
-  // Partition k as a device for its file system.
+  // Partition k as a device for its file system; its file system may
+  // share it and keep it, and the disk below it, after the image is gone.
   BlockDevice& Window(std::size_t k) { return *windows_.at(k); }
+  std::shared_ptr<BlockDevice> SharedWindow(std::size_t k) { return windows_.at(k); }
   // The first DOS partition, where a one-disk PC has its C:.
   BlockDevice& Device() { return Window(0); }
   const DosPartition& Partition() const { return partitions_.front(); }
   // The disk is the file itself, byte for byte (no VHD or other format).
-  bool Raw() const { return !format_; }
+  bool Raw() const { return raw_; }
   // The final sync of a run.
-  int Flush() { return file_->Flush(); }
+  int Flush() { return disk_->Sync(); }
   // What could not be checked when it was opened, or "".
   const std::string& Notice() const { return notice_; }
   void SetNotice(std::string notice) { notice_ = std::move(notice); }
   // "" while the name still leads to the file written and no other program
   // has written it, else what happened.
-  std::string Whereabouts() const;
+  std::string Whereabouts() const { return disk_->Whereabouts(); }
 
  private:
   std::string notice_;
-  int fd_;
   std::string path_;
-  std::unique_ptr<JournaledImage> file_;
-  std::unique_ptr<BlockDevice> format_;
+  std::shared_ptr<BlockDevice> disk_;
+  bool raw_;
   std::vector<DosPartition> partitions_;
-  std::vector<std::unique_ptr<PartitionWindow>> windows_;
+  std::vector<std::shared_ptr<PartitionWindow>> windows_;
 };
 
 // Null with a host message for the user when the image cannot be used (in
