@@ -30,9 +30,10 @@ class SignalRegistry {
     return slot;
   }
 
-  // The slot's entry is no longer acted on, and the slot is free again.
+  // The slot's entry is no longer acted on, and the slot is free again;
+  // a slot not live is left as it is.
   void Forget(int slot) {
-    if (slot < 0 || slot >= kSlots) return;
+    if (slot < 0 || slot >= kSlots || !live_[slot].load(std::memory_order_relaxed)) return;
     live_[slot].store(false, std::memory_order_release);
     nextFree_[slot] = freeHead_;
     freeHead_ = slot;

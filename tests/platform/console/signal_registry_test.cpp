@@ -30,11 +30,13 @@ TEST(SignalRegistry, SlotsAreReusedAndOnlyLiveEntriesWalked) {
 
   registry.Forget(slots[1]);
   registry.Forget(slots[3]);
+  registry.Forget(slots[3]);  // twice: the slot is still given out once
   EXPECT_EQ(Live(registry), (std::set<int>{1, 3}));
   // The last given back is the first taken again.
   EXPECT_EQ(registry.Register([](Entry& entry) { entry.value = 5; }), slots[3]);
   EXPECT_EQ(registry.Register([](Entry& entry) { entry.value = 6; }), slots[1]);
   EXPECT_EQ(Live(registry), (std::set<int>{1, 3, 5, 6}));
+  EXPECT_EQ(registry.Register([](Entry&) {}), -1);
 
   registry.Update(slots[0], [](Entry& entry) { entry.value = 10; });
   EXPECT_EQ(Live(registry), (std::set<int>{3, 5, 6, 10}));
