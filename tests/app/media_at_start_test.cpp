@@ -36,6 +36,13 @@ class MediaAtStart : public ::testing::Test {
   TempDir dir_;
 };
 
+// The disks drive A: was opened with, by name.
+std::vector<std::string> DiskNames(const app::PcDescription& pc) {
+  std::vector<std::string> names;
+  for (const auto& medium : pc.machine.media.at('A')) names.push_back(medium.name);
+  return names;
+}
+
 // The set's disks in natural order, as from a ZIP of them: "Disk 10" after
 // "Disk 9". Hidden files are passed over; any other file makes the folder
 // one disk of files, as before.
@@ -58,14 +65,14 @@ TEST_F(MediaAtStart, AFolderOfFloppyImagesIsTheSet) {
   {
     auto pc = app::DescribePc(options, KT_INSTALL_BINARY, error);
     ASSERT_TRUE(pc) << error;
-    EXPECT_EQ(pc->machine.drives.front().folders,
-              (std::vector<std::string>{(set / "Disk 8.img").string(), (set / "Disk 9.img").string(),
-                                        (set / "Disk 10.IMA").string()}));
+    EXPECT_EQ(DiskNames(*pc), (std::vector<std::string>{(set / "Disk 8.img").string(),
+                                                         (set / "Disk 9.img").string(),
+                                                         (set / "Disk 10.IMA").string()}));
   }
   WriteFile(set / "README.TXT", "the set\r\n");
   auto pc = app::DescribePc(options, KT_INSTALL_BINARY, error);
   ASSERT_TRUE(pc) << error;
-  EXPECT_EQ(pc->machine.drives.front().folders, std::vector<std::string>{set.string()});
+  EXPECT_EQ(DiskNames(*pc), std::vector<std::string>{set.string()});
 }
 
 // What collections keep images as, given to a floppy drive, is named with
