@@ -47,37 +47,45 @@ class ImageIntegrity : public ::testing::Test {
     return {"--floppy", "A=" + JoinCommas(DemoDisks()), "--hdd", "C=" + hardDisk};
   }
 
-  // Runs an installation through name (from workDir) and kills it while a
-  // step is in its journal, at the fill-th step or a later one; true when
-  // a journal holding a step was left beside the image (or beside the
-  // name, which is where it must not be).
-  bool KillMidStep(const std::string& name, const fs::path& workDir, int fill = 5) {
+  // Runs an installation through name (from workDir) and kills it in the
+  // middle of its step-th step: held (tests/preload/pause_sync.cpp) in the
+  // sync of what the step wrote in place, after its journal was synced and
+  // before it is emptied. True when a journal holding a step was left
+  // beside the image (or beside the name, which is where it must not be).
+  // Holding the run there, not racing it, finds the step however fast or
+  // slow the machine is.
+  bool KillMidStep(const std::string& name, const fs::path& workDir, int step = 5) {
     const fs::path journals[] = {image_.file.string() + "-journal", (workDir / name).string() + "-journal"};
-    for (int attempt = 0; attempt < 8; ++attempt, ++fill) {
-      pid_t child = StartKtInstall(Arguments(name), dir_ / "install.keys", workDir);
-      int fills = 0;
-      bool was = false;
-      for (;;) {
-        bool now = NonEmpty(journals[0]) || NonEmpty(journals[1]);
-        if (now && !was && ++fills == fill) {
-          kill(child, SIGKILL);
-          break;
-        }
-        was = now;
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) {
-          child = 0;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-      }
-      if (child) WaitForExit(child);
-      if (HoldsAStep(journals[0]) || HoldsAStep(journals[1])) return true;
-      fs::remove(journals[0]);
-      fs::remove(journals[1]);
-      fs::copy_file(blank_, image_.file, fs::copy_options::overwrite_existing);
+    const fs::path hand = dir_ / "hand";
+    fs::remove_all(hand);
+    fs::create_directories(hand);
+    // Each step syncs the image three times: its fresh data, what it wrote
+    // in place, and once more after its journal was emptied; two syncs of
+    // the image come before the first step.
+    const std::string inPlaceSync = std::to_string(3 * step + 2);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan ? asan : "";
+    setenv("LD_PRELOAD", KT_PAUSE_SYNC_LIBRARY, 1);
+    setenv("ASAN_OPTIONS",
+           (asanBefore.empty() ? "" : asanBefore + ":").append("verify_asan_link_order=0").c_str(), 1);
+    setenv("KT_PAUSE_FILE", fs::canonical(image_.file).c_str(), 1);
+    setenv("KT_PAUSE_AT", inPlaceSync.c_str(), 1);
+    setenv("KT_PAUSE_DIR", hand.c_str(), 1);
+    pid_t child = StartKtInstall(Arguments(name), dir_ / "install.keys", workDir);
+    for (const char* variable : {"LD_PRELOAD", "KT_PAUSE_FILE", "KT_PAUSE_AT", "KT_PAUSE_DIR"})
+      unsetenv(variable);
+    if (asan)
+      setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+    for (int wait = 0; wait < 60000 && !fs::exists(hand / "paused"); ++wait) {
+      int status = 0;
+      if (waitpid(child, &status, WNOHANG) == child) return false;  // ended before that step
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
+    kill(child, SIGKILL);
+    WaitForExit(child);
+    return HoldsAStep(journals[0]) || HoldsAStep(journals[1]);
   }
 
   void KeepBlank() {
