@@ -36,10 +36,12 @@ class MediaAtStart : public ::testing::Test {
   TempDir dir_;
 };
 
-// The disks drive A: was opened with, by name.
+// The disks drive A: was opened with, by name; an image's name with a
+// "*", as the status line names it.
 std::vector<std::string> DiskNames(const app::PcDescription& pc) {
   std::vector<std::string> names;
-  for (const auto& medium : pc.machine.media.at('A')) names.push_back(medium.name);
+  for (const auto& medium : pc.machine.media.at('A'))
+    names.push_back(medium.name + (medium.isImage ? "*" : ""));
   return names;
 }
 
@@ -65,9 +67,9 @@ TEST_F(MediaAtStart, AFolderOfFloppyImagesIsTheSet) {
   {
     auto pc = app::DescribePc(options, KT_INSTALL_BINARY, error);
     ASSERT_TRUE(pc) << error;
-    EXPECT_EQ(DiskNames(*pc), (std::vector<std::string>{(set / "Disk 8.img").string(),
-                                                         (set / "Disk 9.img").string(),
-                                                         (set / "Disk 10.IMA").string()}));
+    EXPECT_EQ(DiskNames(*pc),
+              (std::vector<std::string>{(set / "Disk 8.img*").string(), (set / "Disk 9.img*").string(),
+                                        (set / "Disk 10.IMA*").string()}));
   }
   WriteFile(set / "README.TXT", "the set\r\n");
   auto pc = app::DescribePc(options, KT_INSTALL_BINARY, error);

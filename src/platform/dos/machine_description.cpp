@@ -149,8 +149,11 @@ std::vector<DriveMedium> OpenDriveMedia(const DriveDescription& drive, std::uint
       media.push_back({path, OpenMedia(path, use, volumeId++), isImage});
       continue;
     }
-    for (auto& disk : OpenFloppyMedia(path, volumeId))
-      media.push_back({std::move(disk.name), std::move(disk.volume), isImage});
+    // A disk out of a container or a folder of images is an image too.
+    for (auto& disk : OpenFloppyMedia(path, volumeId)) {
+      const bool fromImage = isImage || disk.name != path;
+      media.push_back({std::move(disk.name), std::move(disk.volume), fromImage});
+    }
   }
   return media;
 }
