@@ -39,15 +39,6 @@ class SignalRegistry {
     freeHead_ = slot;
   }
 
-  // Changes a live entry where a handler must not see it half changed.
-  template <typename Change>
-  void Update(int slot, Change change) {
-    if (slot < 0 || slot >= kSlots) return;
-    live_[slot].store(false, std::memory_order_release);
-    change(entries_[slot]);
-    live_[slot].store(true, std::memory_order_release);
-  }
-
   // For fields the entry keeps atomic itself.
   Entry& operator[](int slot) { return entries_[slot]; }
 

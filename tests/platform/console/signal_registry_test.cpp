@@ -38,8 +38,6 @@ TEST(SignalRegistry, SlotsAreReusedAndOnlyLiveEntriesWalked) {
   EXPECT_EQ(Live(registry), (std::set<int>{1, 3, 5, 6}));
   EXPECT_EQ(registry.Register([](Entry&) {}), -1);
 
-  registry.Update(slots[0], [](Entry& entry) { entry.value = 10; });
-  EXPECT_EQ(Live(registry), (std::set<int>{3, 5, 6, 10}));
   registry.Forget(-1);  // no slot: nothing happens
   registry.Forget(4);
   EXPECT_EQ(Live(registry).size(), 4u);

@@ -18,6 +18,7 @@
 #include "platform/drives/hard_disk/journal_format.h"
 #include "platform/drives/hard_disk/journal_scan.h"
 #include "platform/drives/host/image_io.h"
+#include "platform/ending_signals_held.h"
 #include "platform/signal_registry.h"
 
 namespace kt::platform {
@@ -99,24 +100,6 @@ int RegisterJournal(const std::string& path) {
     entry.inode.store(0);
   });
 }
-
-// Ending signals wait while a step goes into the journal and in place, so
-// that a signal the program catches finds the image between steps.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, signal);
-    pthread_sigmask(SIG_BLOCK, &ending, &before_);
-  }
-  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
 
 }  // namespace
 

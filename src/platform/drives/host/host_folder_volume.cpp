@@ -18,6 +18,7 @@
 #include "platform/dos_words/dos_stamp.h"
 #include "platform/drives/host/host_errors.h"
 #include "platform/drives/host/temporary_files.h"
+#include "platform/ending_signals_held.h"
 
 namespace kt::platform {
 namespace {
@@ -80,6 +81,8 @@ class HostNewFile : public VolumeNewFile {
   ~HostNewFile() override { Abandon(); }
 
   int Start() {
+    // A signal between making the file and registering it would leave it.
+    EndingSignalsHeld held;
     if (int error = HostCreateTemporary(directory_->get(), temporary_, file_, info_.hostMode))
       return DosErrorFromErrno(error);
     slot_ = RegisterTemporaryFile(directory_->get(), temporary_);

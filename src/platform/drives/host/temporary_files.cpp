@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/dead_run_files.h"
@@ -16,7 +17,8 @@ namespace {
 constexpr std::size_t kNameRoom = 64;
 
 struct TemporaryFile {
-  int directoryFd = -1;
+  // Moved while live: a handler reads the old folder or the new, both open.
+  std::atomic<int> directoryFd{-1};
   char name[kNameRoom] = {};
 };
 
@@ -36,7 +38,7 @@ long PidOfTemporaryName(const char* name) {
 int RegisterTemporaryFile(int directoryFd, const std::string& hostName) {
   if (hostName.size() >= kNameRoom) return 0;
   return 1 + Files().Register([&](TemporaryFile& file) {
-    file.directoryFd = directoryFd;
+    file.directoryFd.store(directoryFd);
     std::memcpy(file.name, hostName.c_str(), hostName.size() + 1);
   });
 }
@@ -44,11 +46,11 @@ int RegisterTemporaryFile(int directoryFd, const std::string& hostName) {
 void ForgetTemporaryFile(int slot) { Files().Forget(slot - 1); }
 
 void MoveTemporaryFile(int slot, int directoryFd) {
-  Files().Update(slot - 1, [&](TemporaryFile& file) { file.directoryFd = directoryFd; });
+  if (slot >= 1) Files()[slot - 1].directoryFd.store(directoryFd);
 }
 
 void RemoveTemporaryFiles() {
-  Files().ForEachLive([](TemporaryFile& file) { unlinkat(file.directoryFd, file.name, 0); });
+  Files().ForEachLive([](TemporaryFile& file) { unlinkat(file.directoryFd.load(), file.name, 0); });
 }
 
 void SweepDeadTemporaryFiles(int directoryFd) { SweepDeadRunFiles(directoryFd, PidOfTemporaryName); }
