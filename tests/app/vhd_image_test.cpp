@@ -333,8 +333,11 @@ TEST_F(VhdRun, DynamicEndedBySignalIsSoundAtOnce) {
     ASSERT_EQ(WaitForExit(StartKtInstall(arguments, dir_ / "install.keys", dir_.path())), 0);
     duration = std::min(duration, Clock::now() - start);
   }
+  // Eight signals spread over the run; one that came after the run had
+  // ended (the machine got quicker since it was timed) shortens the time
+  // aimed at, and more tries are made until four signals ended the run.
   int ended = 0;
-  for (int k = 1; k <= 8; ++k) {
+  for (int k = 1, tries = 0; (tries < 8 || ended < 4) && tries < 16; k = k % 8 + 1, ++tries) {
     const Clock::duration delay = duration * k / 10;
     SCOPED_TRACE(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) +
                  " ms");
@@ -344,7 +347,10 @@ TEST_F(VhdRun, DynamicEndedBySignalIsSoundAtOnce) {
     kill(child, SIGTERM);
     int status = WaitForExit(child);
     ASSERT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
-    if (status != 0) ++ended;
+    if (status != 0)
+      ++ended;
+    else
+      duration = delay;
     EXPECT_FALSE(fs::exists(vhd.string() + "-journal")) << "a journal left to roll back";
     FatImage raw = AsRaw(vhd);
     EXPECT_EQ(FsckProblems(raw), "");
