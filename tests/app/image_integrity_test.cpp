@@ -371,7 +371,16 @@ TEST_F(ImageIntegrity, AnImageAnotherProgramWritesDuringARunIsLeftToIt) {
   EXPECT_NE(err.find(image_.file.string() + " was changed by another program during the run"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("fsck.fat -n"), std::string::npos) << err;
+  // The check it names runs as written, on a copy of the partition
+  // (fsck.fat reads no partition of a disk), and finds what fsck.fat finds.
+  const std::size_t from = err.find("the image (");
+  const std::size_t to = err.find(") before using it", from);
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << err;
+  const std::string check = err.substr(from + 11, to - from - 11);
+  EXPECT_NE(check.find("dd if="), std::string::npos) << check;
+  ShellResult checked = RunShell(check);
+  EXPECT_EQ(checked.status, fsckAfterMcopy.empty() ? 0 : 1) << check << "\n" << checked.output;
+  EXPECT_EQ(checked.output.find("Usage"), std::string::npos) << checked.output;
   EXPECT_EQ(FsckProblems(image_), fsckAfterMcopy);
   ShellResult readBack =
       RunShell("mcopy -n " + image_.MtoolsTarget() + " ::/NOTES.TXT " + Quote((dir_ / "back.txt").string()));

@@ -33,28 +33,56 @@ std::shared_ptr<Volume> MountFloppy(std::shared_ptr<BlockDevice> device, const s
   return fat;
 }
 
-// Commands that repair partition's file system on the host. fsck.fat reads
-// only a whole file and has no offset, so a partition is copied out,
+// fsck.fat reads only a whole file and has no offset, so a partition's
+// file system is checked and repaired on a copy of it. The partitions of
+// a VHD lie at their offsets only in the raw disk inside it.
+std::string RawDisk(const HardDiskImage& image) { return image.Raw() ? image.Path() : image.Path() + ".raw"; }
+std::string PartitionCopy(const HardDiskImage& image, const DosPartition& partition) {
+  return ShellWord(RawDisk(image) + ".p" + std::to_string(partition.number));
+}
+std::string CopyOutCommand(const HardDiskImage& image, const DosPartition& partition) {
+  return "dd if=" + ShellWord(RawDisk(image)) + " of=" + PartitionCopy(image, partition) +
+         " bs=512 skip=" + std::to_string(partition.offset / 512) +
+         " count=" + std::to_string(partition.length / 512);
+}
+std::string MakeRawCommand(const HardDiskImage& image) {
+  return "qemu-img convert -f vpc -O raw " + ShellWord(image.Path()) + " " + ShellWord(RawDisk(image));
+}
+
+// Commands that repair a partition's file system on the host: on a copy,
 // repaired, checked and only then written back over its place.
 std::string RepairCommand(const HardDiskImage& image, const DosPartition& partition) {
-  const std::string raw = image.Raw() ? image.Path() : image.Path() + ".raw";
+  const std::string raw = ShellWord(RawDisk(image));
   std::string repair;
   if (partition.number == 0) {
-    repair = "repair it with fsck.fat -a " + ShellWord(raw) + " (fsck.fat -n " + ShellWord(raw) +
-             " shows what it finds)";
+    repair = "repair it with fsck.fat -a " + raw + " (fsck.fat -n " + raw + " shows what it finds)";
   } else {
-    const std::string copy = ShellWord(raw + ".p" + std::to_string(partition.number));
-    const std::string start = std::to_string(partition.offset / 512);
-    repair = "repair it on a copy of the partition and write that back: dd if=" + ShellWord(raw) +
-             " of=" + copy + " bs=512 skip=" + start + " count=" + std::to_string(partition.length / 512) +
-             " && fsck.fat -a " + copy + "; fsck.fat -n " + copy + " && dd if=" + copy +
-             " of=" + ShellWord(raw) + " bs=512 seek=" + start + " conv=notrunc";
+    const std::string copy = PartitionCopy(image, partition);
+    repair = "repair it on a copy of the partition and write that back: " + CopyOutCommand(image, partition) +
+             " && fsck.fat -a " + copy + "; fsck.fat -n " + copy + " && dd if=" + copy + " of=" + raw +
+             " bs=512 seek=" + std::to_string(partition.offset / 512) + " conv=notrunc";
   }
   if (image.Raw()) return repair;
-  // The partitions of a VHD lie at their offsets only in the disk inside it.
-  return "make a raw copy (qemu-img convert -f vpc -O raw " + ShellWord(image.Path()) + " " + ShellWord(raw) +
-         "), " + repair + ", and convert it back (qemu-img convert -f raw -O vpc " + ShellWord(raw) + " " +
-         ShellWord(image.Path()) + ")";
+  return "make a raw copy (" + MakeRawCommand(image) + "), " + repair +
+         ", and convert it back (qemu-img convert -f raw -O vpc " + raw + " " + ShellWord(image.Path()) + ")";
+}
+
+// Commands that check the file systems of the partitions on the host,
+// leaving the image as it is: each checked on a copy of its own.
+std::string CheckCommand(const HardDiskImage& image, const std::vector<PartitionVolume>& volumes) {
+  std::string checks;
+  int count = 0;
+  for (const PartitionVolume& volume : volumes) {
+    if (!volume.formatted) continue;
+    const DosPartition& partition = volume.partition;
+    checks += std::string(count++ ? "; " : "") +
+              (partition.number == 0 ? "fsck.fat -n " + ShellWord(RawDisk(image))
+                                     : CopyOutCommand(image, partition) + " status=none && fsck.fat -n " +
+                                           PartitionCopy(image, partition));
+  }
+  if (image.Raw()) return checks;
+  // Only a raw copy made now is checked, never one left from before.
+  return MakeRawCommand(image) + " && " + (count > 1 ? "(" + checks + ")" : checks);
 }
 
 // The file system of one partition, checked before the run writes into it
@@ -159,6 +187,7 @@ std::vector<PartitionVolume> OpenHardDiskImageVolumes(const std::string& path, s
   }
   if (firstRefusal && std::none_of(volumes.begin(), volumes.end(), [](const auto& v) { return v.formatted; }))
     throw *firstRefusal;
+  image->SetCheckCommand(CheckCommand(*image, volumes));
   return volumes;
 }
 

@@ -10,7 +10,7 @@ std::string HardDiskFile::Whereabouts() {
   }, named{};
   if (fstat(fd_.get(), &opened) != 0) return "";
   if (stat(path_.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-    return journal_->Intrusion(path_);
+    return journal_->Intrusion(path_, check_);
   return path_ +
          " was replaced or removed during the run: what was written went into the file that was there "
          "before, which that name no longer leads to; run again on the image as it is now";

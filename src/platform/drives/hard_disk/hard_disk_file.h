@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/drives/block/block_device.h"
 #include "platform/drives/hard_disk/journaled_image.h"
@@ -37,11 +38,15 @@ class HardDiskFile : public BlockDevice {
   int Commit() override { return journal_->Commit(); }
   int Sync() override { return journal_->Flush(); }
   std::string Whereabouts() override;
+  // The commands that check the image's file systems, for Whereabouts'
+  // message, once its partitions are known.
+  void SetCheckCommand(std::string check) { check_ = std::move(check); }
 
  private:
   UniqueFd fd_;
   std::string path_;
   std::unique_ptr<JournaledImage> journal_;
+  std::string check_;
 };
 
 }  // namespace kt::platform

@@ -19,9 +19,13 @@
 
 namespace kt::platform {
 
-HardDiskImage::HardDiskImage(std::string path, std::shared_ptr<BlockDevice> disk, bool raw,
-                             std::vector<DosPartition> partitions)
-    : path_(std::move(path)), disk_(std::move(disk)), raw_(raw), partitions_(std::move(partitions)) {
+HardDiskImage::HardDiskImage(std::string path, std::shared_ptr<BlockDevice> disk, HardDiskFile& file,
+                             bool raw, std::vector<DosPartition> partitions)
+    : path_(std::move(path)),
+      disk_(std::move(disk)),
+      file_(file),
+      raw_(raw),
+      partitions_(std::move(partitions)) {
   for (const DosPartition& partition : partitions_)
     windows_.push_back(std::make_shared<PartitionWindow>(disk_, partition.offset, partition.length));
 }
@@ -80,7 +84,9 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   if (fstat(fd.get(), &info) != 0) return fail(path + ": " + std::strerror(errno));
   auto journal = std::make_unique<JournaledImage>(
       fd.get(), journalPath, 0, static_cast<std::uint64_t>(info.st_size), std::move(options));
-  std::unique_ptr<BlockDevice> file = std::make_unique<HardDiskFile>(std::move(fd), path, std::move(journal));
+  auto imageFile = std::make_unique<HardDiskFile>(std::move(fd), path, std::move(journal));
+  HardDiskFile& held = *imageFile;  // owned by the disk from here
+  std::unique_ptr<BlockDevice> file = std::move(imageFile);
   // The file's content says whether it is a VHD file, never its name.
   std::unique_ptr<BlockDevice> disk;
   const DiskFormat* kind = DiskFormatOf(*file);
@@ -94,7 +100,7 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
   }
   auto partitions = FindDosPartitions(*disk, path, problem);
   if (!partitions) return nullptr;
-  auto image = std::make_unique<HardDiskImage>(path, std::move(disk), !kind, std::move(*partitions));
+  auto image = std::make_unique<HardDiskImage>(path, std::move(disk), held, !kind, std::move(*partitions));
   image->SetNotice(UnseenWritersNotice(path, writers));
   return image;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/drives/block/block_device.h"
 #include "platform/drives/block/partition_window.h"
+#include "platform/drives/hard_disk/hard_disk_file.h"
 #include "platform/drives/hard_disk/journaled_image.h"
 #include "platform/drives/partitions/partition_table.h"
 
@@ -19,9 +20,9 @@ namespace kt::platform {
 
 class HardDiskImage {
  public:
-  // disk: the whole disk, over the image file (hard_disk_file.h).
+  // disk: the whole disk, over file, the image file, which disk owns.
   // raw: disk is the file itself.
-  HardDiskImage(std::string path, std::shared_ptr<BlockDevice> disk, bool raw,
+  HardDiskImage(std::string path, std::shared_ptr<BlockDevice> disk, HardDiskFile& file, bool raw,
                 std::vector<DosPartition> partitions);
 
   const std::string& Path() const { return path_; }
@@ -46,11 +47,15 @@ class HardDiskImage {
   // "" while the name still leads to the file written and no other program
   // has written it, else what happened.
   std::string Whereabouts() const { return disk_->Whereabouts(); }
+  // How the user checks its file systems on the host, named when another
+  // program is seen writing it.
+  void SetCheckCommand(std::string check) { file_.SetCheckCommand(std::move(check)); }
 
  private:
   std::string notice_;
   std::string path_;
   std::shared_ptr<BlockDevice> disk_;
+  HardDiskFile& file_;
   bool raw_;
   std::vector<DosPartition> partitions_;
   std::vector<std::shared_ptr<PartitionWindow>> windows_;

@@ -251,8 +251,8 @@ int JournaledImage::SyncImage() {
   return CheckFile();
 }
 
-std::string JournaledImage::Intrusion(const std::string& path) const {
-  return foreign_.empty() ? "" : ForeignWriteProblem(path, foreign_, writers_);
+std::string JournaledImage::Intrusion(const std::string& path, const std::string& check) const {
+  return foreign_.empty() ? "" : ForeignWriteProblem(path, foreign_, writers_, check);
 }
 
 int JournaledImage::Read(std::uint64_t offset, void* data, std::size_t size) {

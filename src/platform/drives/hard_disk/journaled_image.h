@@ -74,8 +74,9 @@ class JournaledImage : public BlockDevice {
   int Flush();
 
   // "" while no other program is seen to have written the file, else what
-  // to tell the user (path names the image in it).
-  std::string Intrusion(const std::string& path) const;
+  // to tell the user (path names the image in it, check says how to check
+  // its file systems).
+  std::string Intrusion(const std::string& path, const std::string& check) const;
   // Sectors whose digests are kept.
   std::size_t KnownSectors() const { return digests_.Known(); }
 

@@ -28,13 +28,14 @@ std::string FileWatch::Writers() const {
   return writers;
 }
 
-std::string ForeignWriteProblem(const std::string& path, const std::string& what,
-                                const std::string& writers) {
+std::string ForeignWriteProblem(const std::string& path, const std::string& what, const std::string& writers,
+                                const std::string& check) {
   return path + " was changed by another program during the run (" + what + ")" +
          (writers.empty() ? "" : ", open in " + writers) +
          "; this run wrote nothing to it after that and undid its last step where the other program had not "
          "written, so the installation may be incomplete: check the other program's files and the image "
-         "(fsck.fat -n on its FAT file system) before using it";
+         "(" +
+         (check.empty() ? std::string("fsck.fat -n on its FAT file system") : check) + ") before using it";
 }
 
 }  // namespace kt::platform

@@ -38,7 +38,9 @@ class FileWatch {
 };
 
 // What the user is told of an image another program wrote during the run:
-// path names the image, what says how it was seen, writers who had it open.
-std::string ForeignWriteProblem(const std::string& path, const std::string& what, const std::string& writers);
+// path names the image, what says how it was seen, writers who had it open,
+// check the commands that check its file systems ("" when none are known).
+std::string ForeignWriteProblem(const std::string& path, const std::string& what, const std::string& writers,
+                                const std::string& check);
 
 }  // namespace kt::platform
