@@ -21,6 +21,14 @@ namespace kt::test {
 namespace {
 namespace fs = std::filesystem;
 
+// The text of message between before and after ("" when it has none): a
+// command the message gives.
+std::string Between(const std::string& message, const std::string& before, const std::string& after) {
+  const std::size_t from = message.find(before);
+  const std::size_t to = from == std::string::npos ? from : message.find(after, from + before.size());
+  return to == std::string::npos ? "" : message.substr(from + before.size(), to - from - before.size());
+}
+
 bool NonEmpty(const fs::path& file) {
   std::error_code error;
   return fs::file_size(file, error) > 0 && !error;
@@ -140,7 +148,13 @@ TEST_F(ImageIntegrity, AnImageChangedAfterAnInterruptedRunIsRefusedAsItIs) {
     EXPECT_NE(run.standardError.find(change.words), std::string::npos) << run.standardError;
     EXPECT_NE(run.standardError.find(image_.file.string()), std::string::npos) << run.standardError;
     EXPECT_NE(run.standardError.find(journal.string()), std::string::npos) << run.standardError;
-    EXPECT_NE(run.standardError.find("fsck.fat"), std::string::npos) << run.standardError;
+    // The check it names runs as written, on a copy of the partition, and
+    // finds what fsck.fat finds; the image stays as it is.
+    const std::string check = Between(run.standardError, "Check the image (", "), then remove");
+    EXPECT_NE(check.find("dd if="), std::string::npos) << run.standardError;
+    ShellResult checked = RunShell(check);
+    EXPECT_EQ(checked.status, fsckBefore.empty() ? 0 : 1) << check << "\n" << checked.output;
+    fs::remove(image_.file.string() + ".p1");
     EXPECT_TRUE(ReadFile(image_.file) == before) << "the refused run changed the image";
     EXPECT_TRUE(ReadFile(journal) == journalBefore) << "the journal was not kept as it was";
     EXPECT_EQ(FsckProblems(image_), fsckBefore);
@@ -373,11 +387,8 @@ TEST_F(ImageIntegrity, AnImageAnotherProgramWritesDuringARunIsLeftToIt) {
       << err;
   // The check it names runs as written, on a copy of the partition
   // (fsck.fat reads no partition of a disk), and finds what fsck.fat finds.
-  const std::size_t from = err.find("the image (");
-  const std::size_t to = err.find(") before using it", from);
-  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << err;
-  const std::string check = err.substr(from + 11, to - from - 11);
-  EXPECT_NE(check.find("dd if="), std::string::npos) << check;
+  const std::string check = Between(err, "the image (", ") before using it");
+  EXPECT_NE(check.find("dd if="), std::string::npos) << err;
   ShellResult checked = RunShell(check);
   EXPECT_EQ(checked.status, fsckAfterMcopy.empty() ? 0 : 1) << check << "\n" << checked.output;
   EXPECT_EQ(checked.output.find("Usage"), std::string::npos) << checked.output;

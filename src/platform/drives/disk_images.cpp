@@ -13,6 +13,7 @@
 #include "platform/drives/fat/fat_file_system.h"
 #include "platform/drives/fat/fat_volume.h"
 #include "platform/drives/floppy_formats/floppy_opener.h"
+#include "platform/drives/hard_disk/fsck_commands.h"
 #include "platform/drives/hard_disk/hard_disk_image.h"
 #include "platform/drives/hard_disk/unformatted_volume.h"
 #include "platform/drives/shell_word.h"
@@ -31,58 +32,6 @@ std::shared_ptr<Volume> MountFloppy(std::shared_ptr<BlockDevice> device, const s
   if (OpenFatVolume(std::move(device), options, fat, problem) != 0)
     throw MediaError(problem.empty() ? description + ": no FAT file system" : problem);
   return fat;
-}
-
-// fsck.fat reads only a whole file and has no offset, so a partition's
-// file system is checked and repaired on a copy of it. The partitions of
-// a VHD lie at their offsets only in the raw disk inside it.
-std::string RawDisk(const HardDiskImage& image) { return image.Raw() ? image.Path() : image.Path() + ".raw"; }
-std::string PartitionCopy(const HardDiskImage& image, const DosPartition& partition) {
-  return ShellWord(RawDisk(image) + ".p" + std::to_string(partition.number));
-}
-std::string CopyOutCommand(const HardDiskImage& image, const DosPartition& partition) {
-  return "dd if=" + ShellWord(RawDisk(image)) + " of=" + PartitionCopy(image, partition) +
-         " bs=512 skip=" + std::to_string(partition.offset / 512) +
-         " count=" + std::to_string(partition.length / 512);
-}
-std::string MakeRawCommand(const HardDiskImage& image) {
-  return "qemu-img convert -f vpc -O raw " + ShellWord(image.Path()) + " " + ShellWord(RawDisk(image));
-}
-
-// Commands that repair a partition's file system on the host: on a copy,
-// repaired, checked and only then written back over its place.
-std::string RepairCommand(const HardDiskImage& image, const DosPartition& partition) {
-  const std::string raw = ShellWord(RawDisk(image));
-  std::string repair;
-  if (partition.number == 0) {
-    repair = "repair it with fsck.fat -a " + raw + " (fsck.fat -n " + raw + " shows what it finds)";
-  } else {
-    const std::string copy = PartitionCopy(image, partition);
-    repair = "repair it on a copy of the partition and write that back: " + CopyOutCommand(image, partition) +
-             " && fsck.fat -a " + copy + "; fsck.fat -n " + copy + " && dd if=" + copy + " of=" + raw +
-             " bs=512 seek=" + std::to_string(partition.offset / 512) + " conv=notrunc";
-  }
-  if (image.Raw()) return repair;
-  return "make a raw copy (" + MakeRawCommand(image) + "), " + repair +
-         ", and convert it back (qemu-img convert -f raw -O vpc " + raw + " " + ShellWord(image.Path()) + ")";
-}
-
-// Commands that check the file systems of the partitions on the host,
-// leaving the image as it is: each checked on a copy of its own.
-std::string CheckCommand(const HardDiskImage& image, const std::vector<PartitionVolume>& volumes) {
-  std::string checks;
-  int count = 0;
-  for (const PartitionVolume& volume : volumes) {
-    if (!volume.formatted) continue;
-    const DosPartition& partition = volume.partition;
-    checks += std::string(count++ ? "; " : "") +
-              (partition.number == 0 ? "fsck.fat -n " + ShellWord(RawDisk(image))
-                                     : CopyOutCommand(image, partition) + " status=none && fsck.fat -n " +
-                                           PartitionCopy(image, partition));
-  }
-  if (image.Raw()) return checks;
-  // Only a raw copy made now is checked, never one left from before.
-  return MakeRawCommand(image) + " && " + (count > 1 ? "(" + checks + ")" : checks);
 }
 
 // The file system of one partition, checked before the run writes into it
@@ -168,8 +117,8 @@ std::vector<PartitionVolume> OpenHardDiskImageVolumes(const std::string& path, s
       options.mtoolsImage = path + (offset ? "@@" + std::to_string(offset) : "");
     }
     const std::string& name = options.description;
-    if (auto volume =
-            MountPartition(image->SharedWindow(k), options, RepairCommand(*image, partitions[k]), problem)) {
+    if (auto volume = MountPartition(image->SharedWindow(k), options,
+                                     RepairCommand(path, image->Raw(), partitions[k]), problem)) {
       volumes.push_back({partitions[k], std::move(volume), true});
       continue;
     }
@@ -187,7 +136,10 @@ std::vector<PartitionVolume> OpenHardDiskImageVolumes(const std::string& path, s
   }
   if (firstRefusal && std::none_of(volumes.begin(), volumes.end(), [](const auto& v) { return v.formatted; }))
     throw *firstRefusal;
-  image->SetCheckCommand(CheckCommand(*image, volumes));
+  std::vector<DosPartition> formatted;
+  for (const PartitionVolume& volume : volumes)
+    if (volume.formatted) formatted.push_back(volume.partition);
+  image->SetCheckCommand(CheckCommand(path, image->Raw(), formatted));
   return volumes;
 }
 

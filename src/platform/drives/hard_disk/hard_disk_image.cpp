@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/drives/disk_formats/disk_formats.h"
+#include "platform/drives/hard_disk/fsck_commands.h"
 #include "platform/drives/hard_disk/hard_disk_file.h"
 #include "platform/drives/hard_disk/journal_probe.h"
 #include "platform/drives/host/image_lock.h"
@@ -78,7 +79,10 @@ std::unique_ptr<HardDiskImage> OpenHardDiskImage(const std::string& path, std::s
         "it; install into it by its own name, or bind-mount its folder instead of the file");
   // Undo first: the step a crash cut short may have touched a partition table.
   std::string journalPath = realPath + "-journal";
-  if (JournaledImage::Recover(fd.get(), journalPath, problem, path) != 0) return fail(problem);
+  // The image as it is now, checked by the commands the refusal names
+  // should a journal left be one that cannot be rolled back.
+  const std::string check = access(journalPath.c_str(), F_OK) == 0 ? CheckCommandOf(fd.get(), path) : "";
+  if (JournaledImage::Recover(fd.get(), journalPath, problem, path, check) != 0) return fail(problem);
   if (std::string why = JournalProblem(journalPath); !why.empty()) return fail(why);
   // The rollback may have cut back a file its step had grown.
   if (fstat(fd.get(), &info) != 0) return fail(path + ": " + std::strerror(errno));

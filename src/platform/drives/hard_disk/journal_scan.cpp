@@ -210,7 +210,7 @@ int RollBackOurs(int journal, int image, std::uint64_t ourSize, std::uint64_t& l
 }
 
 std::string MismatchProblem(const JournalScan& scan, const std::string& image, const std::string& journal,
-                            std::uint64_t imageSize) {
+                            std::uint64_t imageSize, const std::string& check) {
   std::string what;
   switch (scan.mismatch) {
     case Mismatch::kOtherFile:
@@ -232,8 +232,9 @@ std::string MismatchProblem(const JournalScan& scan, const std::string& image, c
       break;
     case Mismatch::kNone: break;
   }
-  return what + "; nothing was rolled back. Check the image (fsck.fat -n on its FAT file system), then " +
-         "remove " + journal + " to use it";
+  return what + "; nothing was rolled back. Check the image (" +
+         (check.empty() ? std::string("fsck.fat -n on its FAT file system") : check) + "), then remove " +
+         journal + " to use it";
 }
 
 }  // namespace kt::platform::journal

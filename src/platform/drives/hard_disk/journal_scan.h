@@ -59,8 +59,9 @@ int RollBack(int journal, int image, JournalScan& scan, std::string& why);
 // code.
 int RollBackOurs(int journal, int image, std::uint64_t ourSize, std::uint64_t& leftToOthers);
 
-// What the user is told of a journal that does not match its image.
+// What the user is told of a journal that does not match its image; check:
+// the commands that check the image's file systems, or "".
 std::string MismatchProblem(const JournalScan& scan, const std::string& image, const std::string& journal,
-                            std::uint64_t imageSize);
+                            std::uint64_t imageSize, const std::string& check);
 
 }  // namespace kt::platform::journal

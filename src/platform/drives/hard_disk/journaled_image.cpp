@@ -119,7 +119,7 @@ void RemoveIdleJournals() {
 }
 
 int JournaledImage::Recover(int fd, const std::string& journalPath, std::string& problem,
-                            const std::string& imageName) {
+                            const std::string& imageName, const std::string& check) {
   int journal = open(journalPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (journal < 0) {
     if (errno == ENOENT) return 0;
@@ -141,7 +141,7 @@ int JournaledImage::Recover(int fd, const std::string& journalPath, std::string&
   int rc = RollBack(journal, fd, scan, why);
   if (scan.mismatch != Mismatch::kNone) {
     close(journal);
-    problem = MismatchProblem(scan, image, journalPath, FileSize(fd));
+    problem = MismatchProblem(scan, image, journalPath, FileSize(fd), check);
     return rc;
   }
   if (rc != 0) {

@@ -60,9 +60,10 @@ class JournaledImage : public BlockDevice {
   // Undoes the step a crash interrupted, if a valid journal says so, and
   // removes the journal. 0, or a DOS code with a message for the user. A
   // journal of another file, or of sectors that another program has
-  // written since, is kept and nothing is undone.
+  // written since, is kept and nothing is undone; its message names check,
+  // the commands that check the image, when given.
   static int Recover(int fd, const std::string& journalPath, std::string& problem,
-                     const std::string& imageName = "");
+                     const std::string& imageName = "", const std::string& check = "");
 
   std::uint64_t Size() const override { return length_; }
   bool Writable() const override { return true; }
