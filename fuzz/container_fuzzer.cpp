@@ -57,6 +57,16 @@ void Walk(Volume& volume, VolumePath& path, int& budget) {
 
 }  // namespace
 
+// libarchive asks malloc for what a damaged 7z header claims (30 GB from
+// 440 bytes, fuzz/corpus/container_fuzzer/7z-claims-30-gigabytes) and
+// refuses the container when it gets nothing, as kt-install does ("damaged
+// 7z container (Couldn't allocate memory)"). Here a request beyond the
+// run's memory limit gets nothing too, instead of ending the run as a
+// finding; what is used stays bounded by -rss_limit_mb.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=2048";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const ContainerFormat formats[] = {ContainerFormat::kZip, ContainerFormat::kSevenZip,
