@@ -71,21 +71,12 @@ class ImageIntegrity : public ::testing::Test {
     // in place, and once more after its journal was emptied; two syncs of
     // the image come before the first step.
     const std::string inPlaceSync = std::to_string(3 * step + 2);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanBefore = asan ? asan : "";
-    setenv("LD_PRELOAD", KT_PAUSE_SYNC_LIBRARY, 1);
-    setenv("ASAN_OPTIONS",
-           (asanBefore.empty() ? "" : asanBefore + ":").append("verify_asan_link_order=0").c_str(), 1);
-    setenv("KT_PAUSE_FILE", fs::canonical(image_.file).c_str(), 1);
-    setenv("KT_PAUSE_AT", inPlaceSync.c_str(), 1);
-    setenv("KT_PAUSE_DIR", hand.c_str(), 1);
-    pid_t child = StartKtInstall(Arguments(name), dir_ / "install.keys", workDir);
-    for (const char* variable : {"LD_PRELOAD", "KT_PAUSE_FILE", "KT_PAUSE_AT", "KT_PAUSE_DIR"})
-      unsetenv(variable);
-    if (asan)
-      setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
-    else
-      unsetenv("ASAN_OPTIONS");
+    pid_t child = StartKtInstall(Arguments(name), dir_ / "install.keys", workDir,
+                                 {{"LD_PRELOAD", KT_PAUSE_SYNC_LIBRARY},
+                                  {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                  {"KT_PAUSE_FILE", fs::canonical(image_.file).string()},
+                                  {"KT_PAUSE_AT", inPlaceSync},
+                                  {"KT_PAUSE_DIR", hand.string()}});
     for (int wait = 0; wait < 60000 && !fs::exists(hand / "paused"); ++wait) {
       int status = 0;
       if (waitpid(child, &status, WNOHANG) == child) return false;  // ended before that step

@@ -265,7 +265,8 @@ std::vector<fs::path> MakeArchiveSet(const fs::path& root, std::size_t fileBytes
 }
 
 pid_t StartKtInstall(const std::vector<std::string>& arguments, const fs::path& keyFile,
-                     const fs::path& workDir) {
+                     const fs::path& workDir,
+                     const std::vector<std::pair<std::string, std::string>>& environment) {
   std::vector<std::string> all = {KT_INSTALL_BINARY, "--keys", keyFile.string()};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -278,6 +279,7 @@ pid_t StartKtInstall(const std::vector<std::string>& arguments, const fs::path& 
     dup2(null, 1);
     dup2(null, 2);
     if (chdir(workDir.c_str()) != 0) _exit(127);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kt::test {
@@ -79,9 +80,11 @@ std::vector<std::filesystem::path> MakeArchiveSet(const std::filesystem::path& r
 
 // Starts build/kt-install --keys keyFile ARGUMENTS in workDir, its output
 // thrown away, the ending signals at their default action (a test run
-// under nohup would pass SIGHUP on ignored); returns the child's pid.
+// under nohup would pass SIGHUP on ignored), with environment's NAME=VALUE
+// pairs set in its environment; returns the child's pid.
 pid_t StartKtInstall(const std::vector<std::string>& arguments, const std::filesystem::path& keyFile,
-                     const std::filesystem::path& workDir);
+                     const std::filesystem::path& workDir,
+                     const std::vector<std::pair<std::string, std::string>>& environment = {});
 // Waits for the child: its exit status, or 128 + the signal that ended it.
 int WaitForExit(pid_t child);
 

@@ -20,5 +20,9 @@ std::string CheckCommand(const std::string& path, bool raw, const std::vector<Do
 // The same for the image file open as fd, read as it is now: its
 // formatted DOS partitions; "" when none can be read.
 std::string CheckCommandOf(int fd, const std::string& path);
+// check, or where it is "" the bare advice for the user.
+inline std::string CheckAdvice(const std::string& check) {
+  return check.empty() ? "fsck.fat -n on its FAT file system" : check;
+}
 
 }  // namespace kt::platform

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/dos.h"
+#include "platform/drives/hard_disk/fsck_commands.h"
 #include "platform/drives/host/image_io.h"
 
 namespace kt::platform::journal {
@@ -232,8 +233,7 @@ std::string MismatchProblem(const JournalScan& scan, const std::string& image, c
       break;
     case Mismatch::kNone: break;
   }
-  return what + "; nothing was rolled back. Check the image (" +
-         (check.empty() ? std::string("fsck.fat -n on its FAT file system") : check) + "), then remove " +
+  return what + "; nothing was rolled back. Check the image (" + CheckAdvice(check) + "), then remove " +
          journal + " to use it";
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/drives/hard_disk/fsck_commands.h"
 #include "platform/drives/host/image_lock.h"
 
 namespace kt::platform {
@@ -35,7 +36,7 @@ std::string ForeignWriteProblem(const std::string& path, const std::string& what
          "; this run wrote nothing to it after that and undid its last step where the other program had not "
          "written, so the installation may be incomplete: check the other program's files and the image "
          "(" +
-         (check.empty() ? std::string("fsck.fat -n on its FAT file system") : check) + ") before using it";
+         CheckAdvice(check) + ") before using it";
 }
 
 }  // namespace kt::platform
