@@ -60,14 +60,6 @@ std::string PartitionName(const std::string& path, const std::vector<DosPartitio
   return path + " partition " + std::to_string(partitions[k].number);
 }
 
-// A formatted boot sector ends in 55 AA; a partition fresh from the
-// partitioning tool holds zeros or old data there.
-bool Formatted(BlockDevice& device) {
-  std::uint8_t boot[512];
-  return device.Size() >= sizeof boot && device.Read(0, boot, sizeof boot) == 0 && boot[510] == 0x55 &&
-         boot[511] == 0xAA;
-}
-
 std::string FormatCommand(const std::string& path, const DosPartition& partition) {
   return "mkfs.fat --offset " + std::to_string(partition.offset / 512) + " " + ShellWord(path) + " " +
          std::to_string(partition.length / 1024);
@@ -124,7 +116,7 @@ std::vector<PartitionVolume> OpenHardDiskImageVolumes(const std::string& path, s
     }
     // A partition laid out and never formatted keeps the others usable;
     // one that was formatted and reads wrong is damage, and refused.
-    if (Formatted(image->Window(k))) throw MediaError(problem);
+    if (PartitionFormatted(image->Disk(), partitions[k])) throw MediaError(problem);
     // A partition table's entry is a disk the user laid out: formatting
     // it is the way on. A whole file that is no file system may be any file.
     std::string hint = partitions[k].number == 0 ? "" : "; format it: " + FormatCommand(path, partitions[k]);

@@ -31,13 +31,6 @@ std::string MakeRawCommand(const std::string& path) {
   return "qemu-img convert -f vpc -O raw " + ShellWord(path) + " " + ShellWord(RawDisk(path, false));
 }
 
-// A formatted boot sector ends in 55 AA.
-bool Formatted(BlockDevice& disk, const DosPartition& partition) {
-  std::uint8_t signature[2];
-  return partition.length >= 512 && disk.Read(partition.offset + 510, signature, 2) == 0 &&
-         signature[0] == 0x55 && signature[1] == 0xAA;
-}
-
 }  // namespace
 
 std::string RepairCommand(const std::string& path, bool raw, const DosPartition& partition) {
@@ -91,7 +84,7 @@ std::string CheckCommandOf(int fd, const std::string& path) {
   if (!partitions) return {};
   std::vector<DosPartition> formatted;
   for (const DosPartition& partition : *partitions)
-    if (Formatted(*disk, partition)) formatted.push_back(partition);
+    if (PartitionFormatted(*disk, partition)) formatted.push_back(partition);
   return CheckCommand(path, !kind, formatted);
 }
 

@@ -178,4 +178,10 @@ std::optional<std::vector<DosPartition>> FindDosPartitions(BlockDevice& disk, co
   return partitions;
 }
 
+bool PartitionFormatted(BlockDevice& disk, const DosPartition& partition) {
+  std::uint8_t boot[512];  // whole, as the journal's digests know sectors
+  return partition.length >= sizeof boot && disk.Read(partition.offset, boot, sizeof boot) == 0 &&
+         boot[510] == 0x55 && boot[511] == 0xAA;
+}
+
 }  // namespace kt::platform

@@ -44,4 +44,9 @@ std::optional<PrimaryTable> ReadPrimaryTable(std::span<const std::uint8_t> secto
 std::optional<std::vector<DosPartition>> FindDosPartitions(BlockDevice& disk, const std::string& name,
                                                            std::string& problem);
 
+// Whether the partition of disk holds a formatted boot sector, which ends
+// in 55 AA; a partition fresh from the partitioning tool holds zeros or old
+// data there.
+bool PartitionFormatted(BlockDevice& disk, const DosPartition& partition);
+
 }  // namespace kt::platform
